@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Views/Components/PoolWork.h"
 #include "Views/ScreenWidget.h"
 
 #include <optional>
@@ -10,12 +11,15 @@ class NetworkTableModel;
 class QCheckBox;
 class QLabel;
 class QMenu;
+class QProgressBar;
 class QTableView;
 
 // The records with socket addresses: where they connect to and which programs made them (two
 // top-six cards whose rows fill the search), the local-socket switch, a count and the table.
 // Double-click or Return opens a record on the Events screen. The selection is a record id kept by
-// the screen, so it survives a search that hides its row.
+// the screen, so it survives a search that hides its row. The rows, their order and the cards are
+// derived on the pool, when the screen is made and after each change; meanwhile the screen shows
+// what it had, with a busy indicator beside the count.
 class NetworkView : public ScreenWidget {
     Q_OBJECT
 
@@ -31,6 +35,8 @@ public:
     QTableView *table() const { return m_table; }
     NetworkTableModel *model() const { return m_model; }
     std::optional<int64_t> selection() const { return m_selection; }
+    // Rows are being derived; the table, cards and count are the ones from before.
+    bool isDeriving() const { return m_deriving.pending(); }
     // The row's record menu, or null when the store no longer knows the record. Owned by the view.
     QMenu *contextMenuForRow(int row);
     // The primary action of a row (double-click, Return).
@@ -43,6 +49,7 @@ private:
     void refresh();
 
     AuditStore &m_store;
+    QProgressBar *m_busy = nullptr;
     QCheckBox *m_hideLocal = nullptr;
     QLabel *m_count = nullptr;
     BarList *m_destinations = nullptr;
@@ -50,4 +57,5 @@ private:
     QTableView *m_table = nullptr;
     NetworkTableModel *m_model = nullptr;
     std::optional<int64_t> m_selection;
+    PoolWork::Latest m_deriving;
 };
