@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,11 @@ template <typename T>
 bool same(const T *a, const T *b)
 {
     return a && b ? *a == *b : a == b;
+}
+template <typename T>
+bool same(const std::optional<T> &a, const std::optional<T> &b)
+{
+    return a == b;
 }
 
 void checkRecord(const AuditRecord &record)

@@ -312,7 +312,7 @@ struct ProcessTreeBuilder {
                 node.euid = record.subject()->euid;
                 node.auid = record.subject()->auid;
                 node.start = record.time;
-                if (const SigningIdentity *identity = record.identity()) {
+                if (const auto identity = record.identity()) {
                     node.signingID = identity->signingID;
                     node.teamID = identity->teamID;
                 }

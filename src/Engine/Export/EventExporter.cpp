@@ -171,9 +171,9 @@ struct EventRow {
             terminal = subject.terminalAddress;
         }
         if (record.processImage) process = *record.processImage;
-        if (record.identity()) {
-            signingID = record.identity()->signingID;
-            teamID = record.identity()->teamID;
+        if (const auto identity = record.identity()) {
+            signingID = identity->signingID;
+            teamID = identity->teamID;
         }
     }
 };

@@ -234,7 +234,7 @@ std::vector<std::pair<std::string, std::string>> BSMToken::fields(UserResolver &
     return std::move(rows.rows);
 }
 
-std::string SigningIdentity::signerDescription() const
+std::string SigningIdentity::describeSigner(uint32_t signerType)
 {
     switch (signerType) {
     case 0: return "none";

@@ -102,7 +102,7 @@ bool AuditRecord::matches(const RecordQuery &query) const
         const StringList searched(layout.strings, 0, layout.first(RecordParts::args));
         if (anyContains(searched, needle)) return true;
     }
-    if (const SigningIdentity *identity = this->identity();
+    if (const auto identity = this->identity();
         identity && (needle.foundIn(identity->signingID) || needle.foundIn(identity->teamID)))
         return true;
 

@@ -51,9 +51,31 @@ struct SigningIdentity {
     std::string cdhash;
 
     // "none", "Apple platform binary", "Developer" or "type N".
-    std::string signerDescription() const;
+    std::string signerDescription() const { return describeSigner(signerType); }
+    static std::string describeSigner(uint32_t signerType);
 
     bool operator==(const SigningIdentity &) const = default;
+};
+
+// A signing identity as a record holds it: the texts are views into the record's storage.
+struct IdentityView {
+    uint32_t signerType = 0;
+    std::string_view signingID;
+    std::string_view teamID;
+    std::string_view cdhash;
+
+    std::string signerDescription() const { return SigningIdentity::describeSigner(signerType); }
+    SigningIdentity toIdentity() const
+    {
+        return {signerType, std::string(signingID), std::string(teamID), std::string(cdhash)};
+    }
+
+    bool operator==(const IdentityView &) const = default;
+    friend bool operator==(const IdentityView &a, const SigningIdentity &b)
+    {
+        return a.signerType == b.signerType && a.signingID == b.signingID && a.teamID == b.teamID
+               && a.cdhash == b.cdhash;
+    }
 };
 
 // An argument token as a record holds it: the name is a view into the record's storage.
@@ -112,7 +134,7 @@ public:
     const uint8_t *bytes() const { return m_bytes ? m_bytes->data() : nullptr; }
     const uint8_t *block(uint32_t index) const { return m_blocks[index].get(); }
     const SubjectInfo &subject(uint32_t index) const { return m_subjects[index]; }
-    const SigningIdentity &identity(uint32_t index) const { return m_identities[index]; }
+    IdentityView identity(uint32_t index) const;
 
 private:
     friend class RecordBuilder;
@@ -122,7 +144,9 @@ private:
     TrailBytes m_bytes;
     std::vector<PartsBlock> m_blocks;
     std::vector<SubjectInfo> m_subjects;
-    std::vector<SigningIdentity> m_identities;
+    // Where each identity lies in the blocks (block index << 32 | offset): its signer type, the
+    // u32 ends of its three texts, then their characters.
+    std::vector<uint64_t> m_identities;
 };
 
 // A counted reference to a storage, as small as a pointer.
@@ -254,6 +278,16 @@ struct Layout {
 };
 
 } // namespace RecordParts
+
+inline IdentityView RecordStorage::identity(uint32_t index) const
+{
+    const uint64_t at = m_identities[index];
+    const uint8_t *p = block(uint32_t(at >> 32)) + uint32_t(at);
+    const auto *chars = reinterpret_cast<const char *>(p + 16);
+    const uint32_t id = RecordParts::read32(p + 4), team = RecordParts::read32(p + 8),
+                   hash = RecordParts::read32(p + 12);
+    return {RecordParts::read32(p), {chars, id}, {chars + id, team - id}, {chars + team, hash - team}};
+}
 
 // Random access by index over one of a record's lists, yielding values, not references. It holds
 // its own copy of the list's few pointers, so it stays valid as long as the record's storage.
@@ -448,7 +482,10 @@ public:
     }
     const SubjectInfo *subject() const { return m_subject == none ? nullptr : &m_storage->subject(m_subject); }
     const SubjectInfo *target() const { return m_target == none ? nullptr : &m_storage->subject(m_target); }
-    const SigningIdentity *identity() const { return m_identity == none ? nullptr : &m_storage->identity(m_identity); }
+    std::optional<IdentityView> identity() const
+    {
+        return m_identity == none ? std::nullopt : std::optional<IdentityView>(m_storage->identity(m_identity));
+    }
     StringList paths() const { return strings(RecordParts::paths); }
     StringList texts() const { return strings(RecordParts::texts); }
     StringList execArgs() const { return strings(RecordParts::execArgs); }

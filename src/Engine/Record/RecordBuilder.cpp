@@ -74,7 +74,21 @@ void RecordBuilder::setExecArgs(const std::vector<std::string> &args)
 
 uint32_t RecordBuilder::setIdentity(const SigningIdentity &identity)
 {
-    m_storage->m_identities.push_back(identity);
+    const std::string_view texts[] = {identity.signingID, identity.teamID, identity.cdhash};
+    size_t characters = 0;
+    for (const std::string_view text : texts) characters += text.size();
+    uint64_t location = 0;
+    uint8_t *p = allocate(16 + characters, location);
+    write32(p, identity.signerType);
+    // p now points at the three ends; the characters follow them.
+    uint8_t *chars = p + 12;
+    uint32_t end = 0;
+    for (const std::string_view text : texts) {
+        if (!text.empty()) std::memcpy(chars + end, text.data(), text.size());
+        end += uint32_t(text.size());
+        write32(p, end);
+    }
+    m_storage->m_identities.push_back(location);
     m_identity = uint32_t(m_storage->m_identities.size() - 1);
     return m_identity;
 }
@@ -294,7 +308,7 @@ RecordContent RecordContent::of(const AuditRecord &record)
     content.args = record.args().toVector();
     content.execArgs = record.execArgs().toVector();
     content.sockets = record.sockets().toVector();
-    if (record.identity()) content.identity = *record.identity();
+    if (const auto identity = record.identity()) content.identity = identity->toIdentity();
     content.exitStatus = record.exitStatus();
     content.fileMode = record.fileMode();
     content.fileOwner = record.fileOwner();

@@ -222,8 +222,8 @@ std::vector<InspectorSection> inspectorSections(const AuditRecord &record)
         if (record.fileOwner()) objects.rows.push_back({"File owner", describe(*record.fileOwner())});
         sections.push_back(std::move(objects));
     }
-    if (record.identity()) {
-        const SigningIdentity &i = *record.identity();
+    if (const auto identity = record.identity()) {
+        const IdentityView &i = *identity;
         sections.push_back({"Code signing identity",
                             {{"Signer", text(i.signerDescription())},
                              {"Signing ID", text(i.signingID), true},

@@ -112,9 +112,9 @@ TEST(SampleTrail, ReadsLikeARealMachinesDay)
     // One program, one code hash, wherever a copy of it runs from.
     std::map<std::string, std::string> hashes;
     for (const AuditRecord &r : trail.records)
-        if (r.identity()) {
-            const auto [it, added] = hashes.try_emplace(r.identity()->signingID, r.identity()->cdhash);
-            EXPECT_EQ(it->second, r.identity()->cdhash) << r.identity()->signingID;
+        if (const auto identity = r.identity()) {
+            const auto [it, added] = hashes.try_emplace(std::string(identity->signingID), identity->cdhash);
+            EXPECT_EQ(it->second, identity->cdhash) << identity->signingID;
         }
     const auto copy = std::find_if(trail.records.begin(), trail.records.end(), [](const AuditRecord &r) {
         return r.identity() && !r.paths().empty() && r.paths().front() == "/Users/Shared/.zsvc-sh";

@@ -588,9 +588,9 @@ TEST(BSMParser, RepeatedIdentitiesAreSharedNotConfused)
     EXPECT_EQ(*r.records[0].identity(), (SigningIdentity{2, id, "TEAM", a}));
     EXPECT_EQ(*r.records[1].identity(), (SigningIdentity{2, id, "TEAM", b}));
     EXPECT_EQ(*r.records[2].identity(), (SigningIdentity{2, id, "TEAM", a}));
-    EXPECT_EQ(&*r.records[2].identity(), &*r.records[0].identity());
+    EXPECT_EQ(r.records[2].identity()->cdhash.data(), r.records[0].identity()->cdhash.data());
     // The last record ends right after its identity: still shared, still counted.
-    EXPECT_EQ(&*r.records[3].identity(), &*r.records[0].identity());
+    EXPECT_EQ(r.records[3].identity()->cdhash.data(), r.records[0].identity()->cdhash.data());
     EXPECT_EQ(r.records[3].tokenCount, 2);
     EXPECT_FALSE(r.records[3].decodeError());
 
