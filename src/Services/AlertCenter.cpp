@@ -314,7 +314,7 @@ void AlertCenter::handle(const std::vector<Finding> &findings, const std::vector
         alert.severityRaw = rawValue(finding.severity);
         alert.rule = finding.rule;
         alert.category = finding.category;
-        alert.technique = finding.technique;
+        if (!finding.technique.empty()) alert.technique = std::string(finding.technique);
         alert.summary = finding.summary;
         alert.explanation = finding.explanation;
         alert.user = finding.user;

@@ -416,7 +416,7 @@ TEST_F(NavigationTest, EveryDrillDownAndDestructiveActionLandsWhereItShould)
         ADD_FAILURE() << "no finding for the clock change";
         return Finding();
     }();
-    const QString clockRule = QString::fromStdString(clockFinding.rule);
+    const QString clockRule = QString::fromUtf8(clockFinding.rule.str());
     const TrailStats stats = store().stats();
     const auto eventLabel = [](uint16_t event) {
         return QString::fromStdString(AuditCatalog::shared().eventLabel(event));
@@ -448,7 +448,7 @@ TEST_F(NavigationTest, EveryDrillDownAndDestructiveActionLandsWhereItShould)
     const auto monitor = [&] { return shown<MonitorView>(); };
     const auto treeRow = [&](int64_t id) { return processes()->treeModel()->indexOf(id); };
     const auto networkRow = [&](int64_t id) { return network()->model()->index(network()->model()->rowOf(id), 1); };
-    const auto clockRow = [&] { return findingRow(findings(), clockFinding.rule); };
+    const auto clockRow = [&] { return findingRow(findings(), std::string(clockFinding.rule)); };
     const auto onlyThis = [&](uint16_t event) {
         return QString::fromUtf8("Show Only \u201C%1\u201D").arg(eventLabel(event));
     };
@@ -937,7 +937,7 @@ TEST_F(NavigationTest, RightClickLeavesTheSelectionAndTheMenuActsOnTheClickedRow
     const auto clipboard = [] { return QGuiApplication::clipboard()->text(); };
     const Finding &first = store().findings().at(0);
     const Finding &second = store().findings().at(1);
-    const auto findingIndex = [&](const Finding &f) { return findingRow(shown<FindingsView>(), f.rule); };
+    const auto findingIndex = [&](const Finding &f) { return findingRow(shown<FindingsView>(), std::string(f.rule)); };
     const auto eventsIndex = [&](int64_t id) { return eventsRow(shown<EventsView>(), id); };
     const auto networkIndex = [&](int64_t id) {
         auto *view = shown<NetworkView>();

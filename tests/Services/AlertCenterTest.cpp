@@ -324,7 +324,7 @@ TEST_F(AlertCenterTest, AnAlertCopiesItsFindingAndIsPostedAsItArrived)
     const auto center = make();
     QSignalSpy changed(center.get(), &AlertCenter::alertsChanged);
     Finding f = finding("Sudo to root", Severity::critical, 1700000000.7509, "orvik ran sudo", {});
-    f.technique.reset();
+    f.technique = {};
     center->handle({f, finding("Two", Severity::high, 2), finding("Three", Severity::high, 3)}, {});
 
     ASSERT_EQ(center->alerts().size(), 3u);

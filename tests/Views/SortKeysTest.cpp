@@ -77,13 +77,13 @@ TEST_F(SortKeysTest, Findings)
         return Finding{.id = Uuid::random(),
                        .rule = rule,
                        .category = category,
-                       .severity = severity,
                        .technique = "T1",
                        .time = time,
                        .summary = summary,
                        .explanation = {},
                        .recordIDs = {},
-                       .user = user};
+                       .user = user,
+                       .severity = severity};
     };
     // Identified by the digit of their summary.
     FindingsTableModel model;
@@ -100,7 +100,7 @@ TEST_F(SortKeysTest, Findings)
                    {F::tacticColumn, {1, 3, 2, 4}},
                    {F::userColumn, {3, 2, 4, 1}},
                    {F::summaryColumn, {4, 3, 1, 2}}},
-                  [&](const F &m, int r) { return row.at(m.findingAt(r).summary); });
+                  [&](const F &m, int r) { return row.at(std::string(m.findingAt(r).summary)); });
     EXPECT_FALSE(F::sortKey(F::techniqueColumn)) << "the ATT&CK column does not sort";
 }
 

@@ -71,8 +71,9 @@ inline std::string dump(const Finding &f)
 {
     std::ostringstream out;
     out.precision(17);
-    out << f.rule << " | " << f.category << " | " << int(f.severity) << " | " << f.technique.value_or("-") << " | "
-        << f.time << " | " << f.summary << " | " << f.explanation << " | " << f.user << " |";
+    out << f.rule << " | " << f.category << " | " << int(f.severity) << " | "
+        << (f.technique.empty() ? std::string_view("-") : f.technique.str()) << " | " << f.time << " | " << f.summary
+        << " | " << f.explanation << " | " << f.user << " |";
     for (int64_t id : f.recordIDs) out << ' ' << id;
     return out.str();
 }

@@ -309,8 +309,8 @@ constexpr Row beforeCommandLines[] = {
     {in<AuditEvents::exec>, Outcome::succeeded, alone, [](const Facts &f) { return f.location().has_value(); },
      Rules::executionFrom, [](const Facts &f) { return std::string(f.image()) + " " + joined(f.record.execArgs(), 1); },
      [](const Facts &f, Finding &finding) {
-         finding.rule = ruleWords(finding.rule.str() + *f.location());
-         if (*f.location() == "hidden path") finding.technique = "T1564.001";
+         finding.rule = ruleWords(finding.rule + *f.location());
+         if (*f.location() == "hidden path") finding.technique = ruleWords("T1564.001");
      }},
 };
 
@@ -323,14 +323,14 @@ constexpr Row afterCommandLines[] = {
     // The path rules take their severity, technique and explanation from the classifier that fired.
     {notIn<AuditEvents::exec>, Outcome::succeeded, alone, pathFound<LogArtifact>, Rules::logRemoved, pathSummary,
      [](const Facts &f, Finding &finding) {
-         finding.technique = pathFinding<LogArtifact>(f).technique;
+         finding.technique = ruleWords(pathFinding<LogArtifact>(f).technique);
          finding.explanation = ruleWords(pathFinding<LogArtifact>(f).why);
      }},
     {notIn<AuditEvents::exec>, Outcome::succeeded, alone, pathFound<PersistenceLocation>, Rules::persistenceModified,
      pathSummary,
      [](const Facts &f, Finding &finding) {
          finding.severity = pathFinding<PersistenceLocation>(f).severity;
-         finding.technique = pathFinding<PersistenceLocation>(f).technique;
+         finding.technique = ruleWords(pathFinding<PersistenceLocation>(f).technique);
          finding.explanation = ruleWords(pathFinding<PersistenceLocation>(f).why);
      }},
     {notIn<AuditEvents::exec>, Outcome::succeeded, alone, pathFound<std::string>, Rules::sensitiveDataAccess,
@@ -424,7 +424,7 @@ Finding makeFinding(const RuleText &text, const AuditRecord &record, std::string
     finding.rule = ruleWords(text.name);
     finding.category = ruleWords(text.category);
     finding.severity = text.severity;
-    finding.technique = std::string(text.technique);
+    finding.technique = ruleWords(text.technique);
     finding.time = record.time;
     finding.summary = std::move(summary);
     finding.explanation = ruleWords(text.explanation);

@@ -103,7 +103,7 @@ std::string findingsReport(std::span<const Finding> findings, std::span<const Re
                      [](const Finding *a, const Finding *b) { return a->time < b->time; });
     for (const Finding *finding : ordered) {
         text += "| " + dateText(finding->time) + " | " + severityTitle(finding->severity) + " | "
-                + markdownCell(finding->rule) + " | " + markdownCell(finding->technique.value_or("")) + " | "
+                + markdownCell(finding->rule) + " | " + markdownCell(finding->technique) + " | "
                 + markdownCell(finding->user) + " | " + inlineCode(markdownCell(finding->summary)) + " |\n";
     }
     return text;

@@ -108,14 +108,14 @@ FindingDetail::FindingDetail(AuditStore &store, const Finding &finding, QWidget 
     QVBoxLayout *column = this->column();
 
     column->addWidget(new SeverityBadge(finding.severity, false, content), 0, Qt::AlignLeft);
-    QLabel *rule = selectableLabel(QString::fromStdString(finding.rule), Style::semibold(Style::title2()), {}, content);
+    QLabel *rule = selectableLabel(QString::fromUtf8(finding.rule.str()), Style::semibold(Style::title2()), {}, content);
     rule->setObjectName("ruleTitle");
     column->addWidget(rule);
-    m_summary = new TextBox(LongText::of(finding.summary), QStringLiteral("Copy Summary"), content);
+    m_summary = new TextBox(LongText::of(std::string(finding.summary)), QStringLiteral("Copy Summary"), content);
     m_summary->setObjectName("summaryBox");
     column->addWidget(m_summary);
     column->addWidget(
-        selectableLabel(QString::fromStdString(finding.explanation), Style::body(), Style::secondaryText(), content));
+        selectableLabel(QString::fromUtf8(finding.explanation.str()), Style::body(), Style::secondaryText(), content));
 
     auto *facts = new QVBoxLayout;
     facts->setSpacing(factSpacing);
@@ -125,9 +125,9 @@ FindingDetail::FindingDetail(AuditStore &store, const Finding &finding, QWidget 
                         false, content));
     facts->addWidget(new KeyValueRow(QStringLiteral("User"), QString::fromStdString(finding.user), false, content));
     facts->addWidget(
-        new KeyValueRow(QStringLiteral("Tactic"), QString::fromStdString(finding.category), false, content));
-    if (finding.technique)
-        facts->addWidget(techniqueRow(QString::fromStdString(*finding.technique), &m_techniqueLink, content));
+        new KeyValueRow(QStringLiteral("Tactic"), QString::fromUtf8(finding.category.str()), false, content));
+    if (!finding.technique.empty())
+        facts->addWidget(techniqueRow(QString::fromUtf8(finding.technique.str()), &m_techniqueLink, content));
     facts->addWidget(new KeyValueRow(QStringLiteral("Evidence"),
                                      QString::number(finding.recordIDs.size()) + QStringLiteral(" record(s)"), false,
                                      content));
@@ -140,7 +140,9 @@ FindingDetail::FindingDetail(AuditStore &store, const Finding &finding, QWidget 
     // It switches to the Events screen, which replaces the one holding this pane: it holds the
     // store and its own copies, not the pane.
     connect(m_showRecords, &QPushButton::clicked, this,
-            [target = &store, ids = finding.recordIDs, rule = finding.rule] { target->showRecords(ids, rule); });
+            [target = &store, ids = finding.recordIDs.toVector(), rule = std::string(finding.rule)] {
+                target->showRecords(ids, rule);
+            });
     column->addWidget(m_showRecords, 0, Qt::AlignLeft);
 
     if (!finding.recordIDs.empty()) {

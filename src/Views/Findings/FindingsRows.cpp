@@ -19,7 +19,7 @@ namespace {
 bool searchFinds(const Finding &finding, const CaseFold::Needle &needle)
 {
     return needle.foundIn(finding.rule) || needle.foundIn(finding.summary) || needle.foundIn(finding.category)
-           || (finding.technique && needle.foundIn(*finding.technique));
+           || needle.foundIn(finding.technique);
 }
 
 } // namespace
@@ -82,8 +82,8 @@ std::vector<CategoryCount> categorySummary(const std::vector<Finding> &findings,
     std::unordered_map<std::string, size_t> slot;
     for (const Finding &finding : findings) {
         if (rawValue(finding.severity) < rawValue(minimum)) continue;
-        const auto [it, added] = slot.try_emplace(finding.category, chips.size());
-        if (added) chips.push_back({QString::fromStdString(finding.category), 0});
+        const auto [it, added] = slot.try_emplace(std::string(finding.category), chips.size());
+        if (added) chips.push_back({QString::fromUtf8(finding.category.str()), 0});
         ++chips[it->second].count;
     }
     // Equal counts have no order of their own; a stable sort keeps first appearance.

@@ -23,7 +23,7 @@ QString tacticCell(const FindingsTableModel &, const Finding &f)
 }
 QString techniqueCell(const FindingsTableModel &, const Finding &f)
 {
-    return f.technique ? cellText(*f.technique) : QString();
+    return cellText(f.technique);
 }
 QString userCell(const FindingsTableModel &, const Finding &f)
 {

@@ -348,19 +348,22 @@ QMenu *FindingsView::contextMenuForRow(int row)
     AuditStore *store = &m_store;
     QAction *related = menu->addAction(QStringLiteral("Show Related Records"));
     connect(related, &QAction::triggered, menu,
-            [store, ids = finding->recordIDs, rule = finding->rule] { store->showRecords(ids, rule); });
+            [store, ids = finding->recordIDs.toVector(), rule = std::string(finding->rule)] {
+                store->showRecords(ids, rule);
+            });
     const std::optional<AuditRecord> first = finding->recordIDs.empty() ? std::nullopt
                                                                         : m_store.record(finding->recordIDs.front());
     if (first) {
         QAction *around = menu->addAction(QString::fromUtf8("Show \u00B15 Minutes Around"));
-        connect(around, &QAction::triggered, menu, [store, id = first->id, time = first->time, rule = finding->rule] {
-            EventFilter filter;
-            filter.start = time - aroundSeconds;
-            filter.end = time + aroundSeconds;
-            filter.label = "\u00B15 min of " + rule;
-            store->showEvents(std::move(filter));
-            store->setSelectedRecordID(id);
-        });
+        connect(around, &QAction::triggered, menu,
+                [store, id = first->id, time = first->time, rule = std::string(finding->rule)] {
+                    EventFilter filter;
+                    filter.start = time - aroundSeconds;
+                    filter.end = time + aroundSeconds;
+                    filter.label = "\u00B15 min of " + rule;
+                    store->showEvents(std::move(filter));
+                    store->setSelectedRecordID(id);
+                });
     }
     return menu;
 }
@@ -368,5 +371,5 @@ QMenu *FindingsView::contextMenuForRow(int row)
 void FindingsView::openRow(int row)
 {
     if (const std::optional<Finding> finding = findingOfRow(row))
-        m_store.showRecords(finding->recordIDs, finding->rule);
+        m_store.showRecords(finding->recordIDs.toVector(), std::string(finding->rule));
 }

@@ -37,11 +37,11 @@ QVariant LiveFindingsModel::data(const QModelIndex &index, int role) const
     const Finding &finding = m_findings[size_t(index.row())];
     switch (role) {
     case Qt::DisplayRole:
-    case ruleRole: return QString::fromStdString(finding.rule);
+    case ruleRole: return QString::fromUtf8(finding.rule.str());
     case severityRole: return int(finding.severity);
     case Qt::AccessibleTextRole:
         // The row paints its badge and texts itself: the severity's name leads what it reads.
-        return QStringList{QString::fromUtf8(severityTitle(finding.severity)), QString::fromStdString(finding.rule),
+        return QStringList{QString::fromUtf8(severityTitle(finding.severity)), QString::fromUtf8(finding.rule.str()),
                            Format::dateTime(finding.time, Format::DateStyle::none, Format::TimeStyle::standard),
                            cellText(finding.summary)}
             .join(QStringLiteral(", "));

@@ -65,14 +65,16 @@ std::vector<Seen> seen(const std::vector<Finding> &findings)
 {
     std::vector<Seen> out;
     for (const Finding &f : findings)
-        out.push_back({f.rule, f.category, f.severity, f.technique.value_or("(none)"), f.summary, f.recordIDs, f.user});
+        out.push_back({std::string(f.rule), std::string(f.category), f.severity,
+                       f.technique.empty() ? "(none)" : std::string(f.technique), std::string(f.summary),
+                       f.recordIDs.toVector(), f.user});
     return out;
 }
 
 std::vector<std::string> rules(const std::vector<Finding> &findings)
 {
     std::vector<std::string> out;
-    for (const Finding &f : findings) out.push_back(f.rule);
+    for (const Finding &f : findings) out.emplace_back(f.rule);
     return out;
 }
 
@@ -412,7 +414,7 @@ TEST_F(DetectionsTest, BruteForceWindowEdges)
         size_t isolated = 0;
         for (const Finding &f : findings) {
             if (f.rule == "Password brute force") {
-                windows.push_back(f.recordIDs);
+                windows.push_back(f.recordIDs.toVector());
                 EXPECT_EQ(f.summary, std::to_string(f.recordIDs.size()) + "+ failed authentications from " + attacker
                                          + " within 10 minutes");
             } else {

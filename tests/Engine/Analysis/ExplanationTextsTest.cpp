@@ -32,7 +32,8 @@ void PrintTo(const Words &w, std::ostream *os)
 
 Words wordsOf(const Finding &f)
 {
-    return {f.rule, f.category, f.severity, f.technique.value_or(""), f.explanation};
+    return {std::string(f.rule), std::string(f.category), f.severity, std::string(f.technique),
+            std::string(f.explanation)};
 }
 
 RecordValue by(uint16_t event, double dt, const char *address = "203.0.113.7")

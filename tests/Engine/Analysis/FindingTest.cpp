@@ -95,11 +95,11 @@ TEST(FindingTest, FindingsOfOneRuleShareItsWords)
 
     std::map<std::string, const Finding *> first;
     for (const Finding &f : findings) {
-        const Finding *&one = first[f.rule];
+        const Finding *&one = first[std::string(f.rule)];
         if (!one) one = &f;
-        EXPECT_EQ(&f.rule.str(), &one->rule.str()) << f.rule;
-        EXPECT_EQ(&f.category.str(), &one->category.str()) << f.rule;
-        EXPECT_EQ(&f.explanation.str(), &one->explanation.str()) << f.rule;
+        EXPECT_EQ(f.rule.str().data(), one->rule.str().data()) << f.rule;
+        EXPECT_EQ(f.category.str().data(), one->category.str().data()) << f.rule;
+        EXPECT_EQ(f.explanation.str().data(), one->explanation.str().data()) << f.rule;
         EXPECT_TRUE(f.rule.shared() && f.category.shared() && f.explanation.shared()) << f.rule;
         EXPECT_FALSE(f.summary.shared()) << f.rule;
     }
@@ -113,9 +113,9 @@ TEST(FindingTest, FindingsOfOneRuleShareItsWords)
     ASSERT_TRUE(first.count("Execution from /tmp"));
 
     // Kept once for the process, not once per thread.
-    const std::string *elsewhere = nullptr;
-    std::thread([&] { elsewhere = &Detections::ruleWords("Execution from /tmp").str(); }).join();
-    EXPECT_EQ(elsewhere, &first.at("Execution from /tmp")->rule.str());
+    const char *elsewhere = nullptr;
+    std::thread([&] { elsewhere = Detections::ruleWords("Execution from /tmp").str().data(); }).join();
+    EXPECT_EQ(elsewhere, first.at("Execution from /tmp")->rule.str().data());
 }
 
 // Rule words are copied when first seen, so they stay whatever becomes of the text they came
@@ -130,15 +130,15 @@ TEST(FindingTest, RuleWordsOutliveWhatTheyWereMadeFrom)
         made->assign(made->size(), 'x');
     }
     EXPECT_EQ(finding.explanation, "A rule made at run time, longer than a short string");
-    EXPECT_EQ(&Detections::ruleWords(std::string("A rule made at run time, longer than a short string")).str(),
-              &finding.explanation.str());
+    EXPECT_EQ(Detections::ruleWords(std::string("A rule made at run time, longer than a short string")).str().data(),
+              finding.explanation.str().data());
     EXPECT_TRUE(Detections::ruleWords("").str().empty());
 
     finding.summary = std::string("a summary of its own, longer than a short string");
     auto original = std::make_unique<Finding>(finding);
     Finding copy = *original;
-    EXPECT_NE(&copy.summary.str(), &original->summary.str());
-    EXPECT_EQ(&copy.explanation.str(), &original->explanation.str());
+    EXPECT_NE(copy.summary.str().data(), original->summary.str().data());
+    EXPECT_EQ(copy.explanation.str().data(), original->explanation.str().data());
     original->summary = std::string("changed");
     original.reset();
     EXPECT_EQ(copy.summary, "a summary of its own, longer than a short string");
@@ -148,10 +148,10 @@ TEST(FindingTest, RuleWordsOutliveWhatTheyWereMadeFrom)
     assigned.summary = std::string("to be replaced");
     assigned = copy;
     EXPECT_EQ(assigned.summary, copy.summary);
-    EXPECT_NE(&assigned.summary.str(), &copy.summary.str());
+    EXPECT_NE(assigned.summary.str().data(), copy.summary.str().data());
     const Finding moved = std::move(assigned);
     EXPECT_EQ(moved.summary, "a summary of its own, longer than a short string");
-    EXPECT_EQ(&moved.explanation.str(), &copy.explanation.str());
+    EXPECT_EQ(moved.explanation.str().data(), copy.explanation.str().data());
     EXPECT_TRUE(assigned.summary.str().empty());
 
     // A rule's words shared, then its own text: each replaces the other.
@@ -163,6 +163,36 @@ TEST(FindingTest, RuleWordsOutliveWhatTheyWereMadeFrom)
     const Finding &same = copy;
     copy.summary = same.summary;
     EXPECT_EQ(copy.summary, "own again");
+}
+
+// A finding's record ids: one kept in place, more in their own allocation; copies own theirs.
+TEST(FindingTest, RecordIDsKeepTheirIdsThroughCopiesAndMoves)
+{
+    const std::vector<std::vector<int64_t>> cases = {{}, {7}, {7, 8}, {1, 5, 3, 9000000000}};
+    for (const std::vector<int64_t> &ids : cases) {
+        auto original = std::make_unique<RecordIDs>(ids);
+        EXPECT_EQ(*original, ids);
+        ASSERT_EQ(original->size(), ids.size());
+        EXPECT_EQ(original->empty(), ids.empty());
+        if (!ids.empty()) {
+            EXPECT_EQ(original->front(), ids.front());
+            EXPECT_EQ(original->back(), ids.back());
+            EXPECT_EQ((*original)[ids.size() - 1], ids.back());
+        }
+        RecordIDs copy = *original;
+        RecordIDs assigned = {42, 43, 44};
+        assigned = copy;
+        original.reset();
+        EXPECT_EQ(copy.toVector(), ids);
+        EXPECT_EQ(assigned, copy);
+        RecordIDs moved = std::move(copy);
+        EXPECT_EQ(moved, ids);
+        EXPECT_TRUE(copy.empty());
+        copy = std::move(moved);
+        EXPECT_EQ(copy, ids);
+    }
+    EXPECT_FALSE(RecordIDs({1, 2}) == RecordIDs({1}));
+    EXPECT_FALSE(RecordIDs({1, 2}) == RecordIDs({1, 3}));
 }
 
 } // namespace

@@ -204,7 +204,7 @@ TEST(SampleTrail, FindingsTellTheStory)
     const std::vector<Finding> findings = Detections::run(records);
 
     std::map<std::pair<std::string, Severity>, int> found;
-    for (const Finding &f : findings) ++found[{f.rule, f.severity}];
+    for (const Finding &f : findings) ++found[{std::string(f.rule), f.severity}];
     std::map<std::pair<std::string, Severity>, int> expected;
     for (const Case &c : expectedFindings) expected[{c.rule, c.severity}] = c.count;
     for (const auto &[key, count] : found)

@@ -28,7 +28,7 @@ Finding finding(double time, Severity severity, std::string rule, std::optional<
     f.time = time;
     f.severity = severity;
     f.rule = std::move(rule);
-    f.technique = std::move(technique);
+    if (technique) f.technique = *technique;
     f.user = std::move(user);
     f.summary = std::move(summary);
     return f;

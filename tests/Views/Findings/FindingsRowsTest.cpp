@@ -19,7 +19,7 @@ Finding finding(std::string rule, std::string category, Severity severity, std::
     f.rule = std::move(rule);
     f.category = std::move(category);
     f.severity = severity;
-    f.technique = std::move(technique);
+    if (technique) f.technique = *technique;
     f.time = time;
     f.summary = std::move(summary);
     f.user = std::move(user);

@@ -75,7 +75,7 @@ protected:
     {
         QStringList out;
         for (int row = 0; row < view->model()->rowCount(); ++row)
-            out << QString::fromStdString(view->model()->findingAt(row).rule);
+            out << QString::fromUtf8(view->model()->findingAt(row).rule.str());
         return out;
     }
 
@@ -235,7 +235,7 @@ TEST_F(FindingsViewTest, DetailCopiesTheSummaryAndLinksTheTechnique)
     QGuiApplication::clipboard()->setText("something else");
     detail->summaryBox()->copyAction()->trigger();
     EXPECT_EQ(detail->summaryBox()->copyAction()->text(), "Copy Summary");
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString(critical.summary));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8(critical.summary.str()));
 
     ASSERT_NE(detail->techniqueLink(), nullptr);
     EXPECT_TRUE(detail->techniqueLink()->text().contains("/techniques/T1562/001/"));
@@ -338,7 +338,9 @@ TEST(FindingDetailTest, ListsAtMostTwelveKnownEvidenceRecords)
     Finding finding;
     finding.rule = "Rule";
     finding.summary = "summary";
-    for (int64_t id = 1; id <= 20; ++id) finding.recordIDs.push_back(id == 2 ? 999 : id);
+    std::vector<int64_t> ids;
+    for (int64_t id = 1; id <= 20; ++id) ids.push_back(id == 2 ? 999 : id);
+    finding.recordIDs = ids;
     FindingDetail detail(store, finding);
     EXPECT_EQ(detail.evidenceShown(), (std::vector<int64_t>{1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}))
         << "the unknown id takes no row, and the list stops at the twelfth id";

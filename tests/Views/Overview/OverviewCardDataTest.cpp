@@ -17,7 +17,7 @@ Finding finding(Severity severity, double time, std::string rule)
 std::vector<std::string> rules(const std::vector<Finding> &findings)
 {
     std::vector<std::string> out;
-    for (const Finding &f : findings) out.push_back(f.rule);
+    for (const Finding &f : findings) out.emplace_back(f.rule);
     return out;
 }
 
