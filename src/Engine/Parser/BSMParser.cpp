@@ -351,7 +351,7 @@ Built buildRecord(AuditRecord &record, RecordBuilder &builder, const uint8_t *bu
             if (!header) return false;
             started = true;
             record.id = id;
-            record.source = source;
+            record.source = int32_t(source);
             record.event = header->event;
             record.modifier = header->modifier;
             record.time = header->time;
@@ -366,7 +366,7 @@ Built buildRecord(AuditRecord &record, RecordBuilder &builder, const uint8_t *bu
         builder.discard();
         return {};
     }
-    record.tokenCount = tokenCount;
+    record.tokenCount = std::min(tokenCount, AuditRecord::maximumTokenCount);
     if (error) builder.setDecodeError(*error);
     builder.finish(record, offset, size);
     // A walk that failed never reached a trailer, so its error already speaks for the rest.

@@ -31,7 +31,7 @@ std::optional<uint32_t> AuditRecord::scalar(RecordParts::Flag flag) const
     const uint8_t *p = parts();
     if (!p || !(p[0] & flag)) return std::nullopt;
     const RecordParts::Layout layout(p, nullptr);
-    const int before = std::popcount(unsigned(layout.flags & (flag - 1u)));
+    const int before = std::popcount(layout.flags & RecordParts::scalarFlags & (flag - 1u));
     return RecordParts::read32(layout.scalars + 4 * size_t(before));
 }
 

@@ -190,7 +190,8 @@ namespace RecordParts {
 //   a header: one byte of flags, then the counts of paths, texts, sockets and args in a nibble
 //   each and of exec args in a byte; or, with `wide` set, three spare bytes and five u32 counts
 //   (paths, texts, exec args, sockets, args);
-//   the optional scalars the flags name (exit status, file mode, file owner), four bytes each;
+//   the optional scalars the flags name (exit status, file mode, file owner, and the indexes of the
+//   target and the signing identity in the storage's tables), four bytes each, in that order;
 //   the u32 end of every text in list order (paths, texts, exec args, sockets, the arguments'
 //   names, the decoding error), counted as if each text began where the one before ends, so a
 //   text's length is its end less the one before's;
@@ -201,7 +202,17 @@ namespace RecordParts {
 // Most texts (a valid UTF-8 path, say) are the record's own bytes and are not copied.
 // Nothing in it is aligned; it is read with memcpy.
 enum List : uint32_t { paths, texts, execArgs, sockets, args, listCount };
-enum Flag : uint8_t { hasExitStatus = 1, hasFileMode = 2, hasFileOwner = 4, hasDecodeError = 8, wide = 16 };
+enum Flag : uint8_t {
+    hasExitStatus = 1,
+    hasFileMode = 2,
+    hasFileOwner = 4,
+    hasDecodeError = 8,
+    wide = 16,
+    hasTarget = 32,
+    hasIdentity = 64,
+};
+// The flags that name a scalar.
+inline constexpr unsigned scalarFlags = hasExitStatus | hasFileMode | hasFileOwner | hasTarget | hasIdentity;
 inline constexpr uint32_t narrowLimit[listCount] = {15, 15, 255, 15, 15};
 inline constexpr uint32_t inRun = 0x80000000u;
 
@@ -264,7 +275,7 @@ struct Layout {
         }
         uint32_t all = (flags & hasDecodeError) ? 1 : 0;
         for (const uint32_t count : counts) all += count;
-        strings = {scalars + 4 * std::popcount(unsigned(flags & 7u)), raw, all, counts[args]};
+        strings = {scalars + 4 * std::popcount(flags & scalarFlags), raw, all, counts[args]};
         values = strings.starts() + 4 * size_t(all);
         numbers = values + 8 * size_t(counts[args]);
     }
@@ -449,25 +460,27 @@ private:
 // A record is small and cheap to copy: its texts, subjects and raw bytes live in the storage of
 // the buffer it was decoded from, which every copy keeps alive. The accessors read them there.
 struct AuditRecord {
+    // Records are at most 16 MiB and every token takes a byte, so a record has fewer tokens.
+    static constexpr uint32_t maximumTokenCount = (1u << 24) - 1;
+
     int64_t id = 0;
-    int64_t source = 0;
     double time = 0;
     int64_t returnValue = 0;
     Boxed<std::string> processImage; // shared by every record of one process
-    uint32_t tokenCount = 0;
+    int32_t source = 0;
     uint16_t event = 0;
     uint16_t modifier = 0;
+    uint32_t tokenCount : 24 = 0;
     uint8_t returnStatus = 0;
 
 private:
-    // Declared here so they fill the space after the fields above: a record takes 88 bytes.
+    // Declared here so they fill the space after the fields above: a record takes 72 bytes. The
+    // target and signing identity, which few records have, are indexes in the record's parts.
     static constexpr uint32_t none = UINT32_MAX;
     static constexpr uint64_t noParts = UINT64_MAX;
     // Records are at most 16 MiB, so a size takes 25 bits and leaves 39 for the offset.
     static constexpr int rawSizeBits = 25;
     uint32_t m_subject = none;
-    uint32_t m_target = none;
-    uint32_t m_identity = none;
     StorageRef m_storage;
     uint64_t m_raw = 0;         // offset << rawSizeBits | size
     uint64_t m_parts = noParts; // block index << 32 | offset in the block
@@ -481,10 +494,15 @@ public:
                          : std::span<const uint8_t>();
     }
     const SubjectInfo *subject() const { return m_subject == none ? nullptr : &m_storage->subject(m_subject); }
-    const SubjectInfo *target() const { return m_target == none ? nullptr : &m_storage->subject(m_target); }
+    const SubjectInfo *target() const
+    {
+        const auto index = scalar(RecordParts::hasTarget);
+        return index ? &m_storage->subject(*index) : nullptr;
+    }
     std::optional<IdentityView> identity() const
     {
-        return m_identity == none ? std::nullopt : std::optional<IdentityView>(m_storage->identity(m_identity));
+        const auto index = scalar(RecordParts::hasIdentity);
+        return index ? std::optional<IdentityView>(m_storage->identity(*index)) : std::nullopt;
     }
     StringList paths() const { return strings(RecordParts::paths); }
     StringList texts() const { return strings(RecordParts::texts); }
@@ -535,4 +553,4 @@ private:
 };
 
 // What every decoded record costs besides its share of the storage: it should not grow unnoticed.
-static_assert(sizeof(AuditRecord) == 88);
+static_assert(sizeof(AuditRecord) == 72);

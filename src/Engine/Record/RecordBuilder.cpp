@@ -145,8 +145,6 @@ void RecordBuilder::finish(AuditRecord &record, size_t rawOffset, size_t rawSize
     record.m_storage = m_handle;
     record.m_raw = uint64_t(rawOffset) << AuditRecord::rawSizeBits | rawSize;
     record.m_subject = m_subject;
-    record.m_target = m_target;
-    record.m_identity = m_identity;
 
     // A view into the buffer stays a view only inside the record's own bytes, which is all a
     // record's reader can reach.
@@ -170,13 +168,15 @@ void RecordBuilder::finish(AuditRecord &record, size_t rawOffset, size_t rawSize
     if (m_decodeError) characters += copied(*m_decodeError);
     const uint8_t flags = (m_exitStatus ? RecordParts::hasExitStatus : 0) | (m_fileMode ? RecordParts::hasFileMode : 0)
                           | (m_fileOwner ? RecordParts::hasFileOwner : 0)
-                          | (m_decodeError ? RecordParts::hasDecodeError : 0) | (narrow ? 0 : RecordParts::wide);
+                          | (m_decodeError ? RecordParts::hasDecodeError : 0) | (narrow ? 0 : RecordParts::wide)
+                          | (m_target != UINT32_MAX ? RecordParts::hasTarget : 0)
+                          | (m_identity != UINT32_MAX ? RecordParts::hasIdentity : 0);
 
     if (texts == 0 && flags == 0) {
         record.m_parts = AuditRecord::noParts;
     } else {
         const size_t header = narrow ? 4 : 4 + 4 * RecordParts::listCount;
-        const size_t scalars = 4 * size_t(std::popcount(unsigned(flags & 7u)));
+        const size_t scalars = 4 * size_t(std::popcount(flags & RecordParts::scalarFlags));
         const size_t size = header + scalars + 8 * texts + 9 * m_args.size() + characters;
         uint8_t *p = allocate(size, record.m_parts);
 
@@ -194,6 +194,8 @@ void RecordBuilder::finish(AuditRecord &record, size_t rawOffset, size_t rawSize
         if (m_exitStatus) write32(p, uint32_t(*m_exitStatus));
         if (m_fileMode) write32(p, *m_fileMode);
         if (m_fileOwner) write32(p, *m_fileOwner);
+        if (m_target != UINT32_MAX) write32(p, m_target);
+        if (m_identity != UINT32_MAX) write32(p, m_identity);
 
         uint8_t *ends = p;
         uint8_t *starts = ends + 4 * texts;
@@ -266,13 +268,13 @@ AuditRecord RecordContent::record() const
     RecordBuilder builder(bytes, raw.size());
     AuditRecord record;
     record.id = id;
-    record.source = source;
+    record.source = int32_t(source);
     record.event = event;
     record.modifier = modifier;
     record.time = time;
     record.returnStatus = returnStatus;
     record.returnValue = returnValue;
-    record.tokenCount = tokenCount;
+    record.tokenCount = std::min(tokenCount, AuditRecord::maximumTokenCount);
     if (processImage) record.processImage = *processImage;
     for (const std::string &path : paths) builder.addPath(path);
     for (const std::string &text : texts) builder.addText(text);

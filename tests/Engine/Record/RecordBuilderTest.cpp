@@ -98,6 +98,18 @@ std::vector<Shape> shapes()
         c.identity = SigningIdentity{2, "com.example.tool", "TEAM123456", "0123456789abcdef0123"};
         c.processImage = "/usr/bin/tool";
     });
+    add("target without other parts", [](RecordContent &c) { c.target = someone(300); });
+    add("identity without other parts", [](RecordContent &c) { c.identity = SigningIdentity{1, "id", "", ""}; });
+    add("every scalar, target and identity, packed wide", [](RecordContent &c) {
+        c.exitStatus = -1;
+        c.fileMode = 0600;
+        c.fileOwner = 0;
+        c.subject = someone(400);
+        c.target = someone(401);
+        c.identity = SigningIdentity{0, "", "TEAM", "ff"};
+        c.paths = numberedTexts(16, "/q");
+        c.decodeError = "truncated";
+    });
     return all;
 }
 
