@@ -3,6 +3,7 @@
 #include "Engine/BSM/UserResolver.h"
 #include "Engine/Parser/BSMParser.h"
 #include "Engine/Record/PathComponents.h"
+#include "Engine/Support/Memory.h"
 #include "Engine/Support/Resources.h"
 #include "Platform/Background.h"
 #include "Services/Privileged.h"
@@ -59,6 +60,7 @@ AuditStore::AuditStore(QObject *parent)
     , m_analysis(std::make_shared<const StoreAnalysis>())
     , m_pool(&Parallel::Pool::shared(), [](Parallel::Pool *) {})
 {
+    Memory::mapLargeBlocks();
     // The application waits for the thread pool before it ends: stop loading first, so quitting
     // mid-load does not wait for the load, and for a task the pool never started not for ever.
     if (QCoreApplication *application = QCoreApplication::instance())

@@ -3,6 +3,7 @@
 #include "Engine/Parser/BSMParser.h"
 #include "Engine/Record/RecordBuilder.h"
 
+#include "support/HeapPolicy.h"
 #include "support/QtTestSupport.h"
 #include "support/TrailBuilder.h"
 
@@ -239,6 +240,15 @@ TEST_F(AuditStoreTest, StartsEmptyOnTheOverview)
     EXPECT_FALSE(store.isFiltering());
     EXPECT_TRUE(store.lastError().isEmpty());
     EXPECT_FALSE(store.selectedRecordID());
+}
+
+// Loads free temporaries of a few MiB between the records' small parts: the store keeps such
+// blocks out of the heap's arenas for the whole process.
+TEST_F(AuditStoreTest, LargeHeapBlocksStayMappedOnTheirOwn)
+{
+    if (!heapPolicyApplies) GTEST_SKIP() << "the sanitizer's allocator keeps its own";
+    AuditStore store;
+    EXPECT_TRUE(largeHeapBlocksAreMapped());
 }
 
 TEST(Screen, RawValuesIdentifyTheScreensInSidebarOrder)

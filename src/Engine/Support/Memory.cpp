@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -100,6 +101,12 @@ bool shrink(void *memory, size_t bytes, size_t kept) noexcept
 size_t mappedBytes() noexcept
 {
     return mapped.load(std::memory_order_relaxed);
+}
+
+void mapLargeBlocks() noexcept
+{
+    // Only a hint: another allocator ignores it.
+    ::mallopt(M_MMAP_THRESHOLD, int(largeBuffer));
 }
 
 void adviseHuge(void *memory, size_t bytes) noexcept

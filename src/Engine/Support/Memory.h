@@ -29,6 +29,12 @@ bool shrink(void *memory, size_t bytes, size_t kept) noexcept;
 // What the buffers mapped on their own hold now; the heap's own counts leave them out.
 size_t mappedBytes() noexcept;
 
+// Makes the heap map every block from a large buffer's size up on its own, as allocate() does, for
+// the whole process. Left to itself the heap raises that bound up to 32 MiB after large blocks are
+// freed, and a load's temporaries of a few MiB then stay in its arenas between the records' small
+// parts, which keep their pages resident once the temporaries are gone.
+void mapLargeBlocks() noexcept;
+
 // Asks for huge pages in the whole huge pages of [memory, memory + bytes): only a hint.
 void adviseHuge(void *memory, size_t bytes) noexcept;
 // Makes the pages of [memory, memory + bytes) present and writable, in huge pages where they can

@@ -1,4 +1,5 @@
 #include "Engine/Support/Memory.h"
+#include "support/HeapPolicy.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,15 @@ TEST(Memory, LargeBuffersAndPrefaultedRangesTakeHugePagesWhereTheSystemOffersThe
     Parallel::Pool pool(4);
     Memory::prefault(heap.data(), heap.capacity(), pool);
     EXPECT_GE(hugeKilobytesIn(heap.data(), heap.capacity()), Memory::hugePage / 1024);
+}
+
+// After a large block is freed the heap would keep later ones of a few MiB in its arenas, where
+// they stay resident between small blocks; mapped on their own, they are given back when freed.
+TEST(Memory, LargeHeapBlocksStayMappedOnTheirOwnAfterOneIsFreed)
+{
+    if (!heapPolicyApplies) GTEST_SKIP() << "the sanitizer's allocator keeps its own";
+    Memory::mapLargeBlocks();
+    EXPECT_TRUE(largeHeapBlocksAreMapped());
 }
 
 } // namespace
