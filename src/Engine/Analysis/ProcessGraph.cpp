@@ -13,6 +13,18 @@ JoinedText ProcessNode::commandLineText() const
     return args.empty() ? JoinedText(image) : JoinedText(args, " ");
 }
 
+std::optional<std::string_view> ProcessNode::signingID() const
+{
+    if (m_identity == none) return std::nullopt;
+    return m_texts->identity(m_identity).signingID;
+}
+
+std::optional<std::string_view> ProcessNode::teamID() const
+{
+    if (m_identity == none) return std::nullopt;
+    return m_texts->identity(m_identity).teamID;
+}
+
 std::string ProcessNode::commandLine() const
 {
     return commandLineText().toString();
@@ -312,10 +324,7 @@ struct ProcessTreeBuilder {
                 node.euid = record.subject()->euid;
                 node.auid = record.subject()->auid;
                 node.start = record.time;
-                if (const auto identity = record.identity()) {
-                    node.signingID = identity->signingID;
-                    node.teamID = identity->teamID;
-                }
+                node.m_identity = record.identityIndex().value_or(none);
                 node.succeeded = record.returnStatus == 0;
                 node.m_texts = record.storage();
                 Boxed<std::string> &box = boxes[node.image];

@@ -28,25 +28,26 @@ struct ProcessNode {
     static constexpr uint32_t none = UINT32_MAX;
 
     int64_t id = 0; // the exec record's id; -1 - parent pid for a placeholder
-    uint32_t pid = 0;
-    std::optional<uint32_t> ppid;
+    double start = 0;
+    std::optional<double> end;
+    int64_t eventCount = 0;
     std::string_view image;
     StringList args;
+    uint32_t pid = 0;
+    std::optional<uint32_t> ppid;
     uint32_t euid = unsetID;
     uint32_t auid = unsetID;
-    double start = 0;
-    std::optional<std::string_view> signingID;
-    std::optional<std::string_view> teamID;
-    bool succeeded = true;
-    bool isPlaceholder = false;
-    std::optional<double> end;
     std::optional<int32_t> exitStatus;
-    int64_t eventCount = 0;
     // Where the node sits in its tree, as positions in the tree's node list: the parent it hangs
     // under (none for a root), and its children in the tree's child list.
     uint32_t parent = none;
     NodeRange children;
+    bool succeeded = true;
+    bool isPlaceholder = false;
 
+    // The exec's signing identifier and team identifier, when it had a signing identity.
+    std::optional<std::string_view> signingID() const;
+    std::optional<std::string_view> teamID() const;
     // The arguments joined by single spaces, or the image when there are none.
     std::string commandLine() const;
     // The same, read in place.
@@ -56,8 +57,11 @@ struct ProcessNode {
 
 private:
     friend struct ProcessTreeBuilder;
+    uint32_t m_identity = none; // the exec's signing identity, in m_texts
     StorageRef m_texts;
 };
+// Nodes are many on a busy host: their size shows in every loaded trail.
+static_assert(sizeof(ProcessNode) == 144);
 
 template <>
 struct std::hash<ProcessNode> {

@@ -501,9 +501,11 @@ public:
     }
     std::optional<IdentityView> identity() const
     {
-        const auto index = scalar(RecordParts::hasIdentity);
+        const auto index = identityIndex();
         return index ? std::optional<IdentityView>(m_storage->identity(*index)) : std::nullopt;
     }
+    // Where the signing identity lies among the storage's: for those who hold the storage.
+    std::optional<uint32_t> identityIndex() const { return scalar(RecordParts::hasIdentity); }
     StringList paths() const { return strings(RecordParts::paths); }
     StringList texts() const { return strings(RecordParts::texts); }
     StringList execArgs() const { return strings(RecordParts::execArgs); }

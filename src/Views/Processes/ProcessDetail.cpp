@@ -99,10 +99,9 @@ ProcessDetail::ProcessDetail(AuditStore &store, const ProcessNode &process, QWid
     fact("Started", dateText(process.start));
     fact("Ended", process.end ? dateText(*process.end) : QStringLiteral("not observed"));
     if (process.exitStatus) fact("Exit status", QString::number(*process.exitStatus));
-    fact("Signing ID", process.signingID ? QString::fromUtf8(*process.signingID) : QStringLiteral("not recorded"), true);
-    fact("Team ID",
-         process.teamID && !process.teamID->empty() ? QString::fromUtf8(*process.teamID) : QString::fromUtf8("\u2014"),
-         true);
+    const auto signingID = process.signingID(), teamID = process.teamID();
+    fact("Signing ID", signingID ? QString::fromUtf8(*signingID) : QStringLiteral("not recorded"), true);
+    fact("Team ID", teamID && !teamID->empty() ? QString::fromUtf8(*teamID) : QString::fromUtf8("\u2014"), true);
     fact("Other events", QString::number(process.eventCount));
     column->addLayout(facts);
 

@@ -142,7 +142,8 @@ QString commandLineCell(const ProcessListModel &, const ProcessNode &p)
 }
 QString signingIDCell(const ProcessListModel &, const ProcessNode &p)
 {
-    return p.signingID ? cellText(*p.signingID) : QString::fromUtf8("\u2014");
+    const auto signingID = p.signingID();
+    return signingID ? cellText(*signingID) : QString::fromUtf8("\u2014");
 }
 QString eventsCell(const ProcessListModel &, const ProcessNode &p)
 {

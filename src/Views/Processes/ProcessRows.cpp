@@ -22,7 +22,8 @@ bool ProcessFilter::include(const ProcessNode &process) const
     char digits[16];
     const auto [end, error] = std::to_chars(digits, digits + sizeof digits, process.pid);
     if (error == std::errc() && std::string_view(digits, size_t(end - digits)) == m_search) return true;
-    return process.signingID && m_needle.foundIn(*process.signingID);
+    const auto signingID = process.signingID();
+    return signingID && m_needle.foundIn(*signingID);
 }
 
 bool include(const ProcessNode &process, const ProcessFilter &filter)

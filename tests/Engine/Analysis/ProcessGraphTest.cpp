@@ -151,8 +151,8 @@ TEST(ProcessGraph, ExecNodeFields)
     EXPECT_EQ(node.euid, 0u);
     EXPECT_EQ(node.auid, 501u);
     EXPECT_EQ(node.start, 12.5);
-    EXPECT_EQ(node.signingID, "com.apple.sudo");
-    EXPECT_EQ(node.teamID, "");
+    EXPECT_EQ(node.signingID(), "com.apple.sudo");
+    EXPECT_EQ(node.teamID(), "");
     EXPECT_TRUE(node.succeeded);
     EXPECT_FALSE(node.isPlaceholder);
     EXPECT_FALSE(node.end);
@@ -440,8 +440,8 @@ std::string dump(const ProcessNode &node)
     std::string out = std::to_string(node.id) + " " + std::to_string(node.pid) + " "
                       + (node.ppid ? std::to_string(*node.ppid) : "-") + " " + std::string(node.image) + " ["
                       + node.commandLine() + "] " + std::to_string(node.euid) + " " + std::to_string(node.auid) + " "
-                      + std::to_string(node.start) + " " + std::string(node.signingID.value_or("-")) + " "
-                      + std::string(node.teamID.value_or("-")) + " " + (node.succeeded ? "ok" : "failed")
+                      + std::to_string(node.start) + " " + std::string(node.signingID().value_or("-")) + " "
+                      + std::string(node.teamID().value_or("-")) + " " + (node.succeeded ? "ok" : "failed")
                       + (node.isPlaceholder ? " placeholder " : " ") + (node.end ? std::to_string(*node.end) : "-")
                       + " " + (node.exitStatus ? std::to_string(*node.exitStatus) : "-") + " "
                       + std::to_string(node.eventCount) + " under " + std::to_string(node.parent);
@@ -485,8 +485,8 @@ TEST(ProcessGraph, NodesKeepTheirTexts)
     }
     EXPECT_EQ(child.image, "/usr/bin/ssh");
     EXPECT_EQ(child.commandLine(), "ssh host");
-    EXPECT_EQ(child.signingID, "com.example.ssh");
-    EXPECT_EQ(child.teamID, "TEAM");
+    EXPECT_EQ(child.signingID(), "com.example.ssh");
+    EXPECT_EQ(child.teamID(), "TEAM");
     EXPECT_EQ(placeholder.image, "pid 100 (started before trail)");
 }
 

@@ -31,9 +31,9 @@ SubjectInfo subject(uint32_t pid, uint32_t euid = 501)
     return s;
 }
 
-// The exec of `image` as record `id` in `pid`, at time `id`.
+// The exec of `image` as record `id` in `pid`, at time `id`, signed as `signingID` when given.
 AuditRecord execRecord(int64_t id, uint32_t pid, const std::string &image, std::vector<std::string> args = {},
-                       uint32_t euid = 501)
+                       uint32_t euid = 501, std::optional<std::string> signingID = std::nullopt)
 {
     RecordContent exec;
     exec.id = id;
@@ -42,6 +42,8 @@ AuditRecord execRecord(int64_t id, uint32_t pid, const std::string &image, std::
     exec.subject = subject(pid, euid);
     exec.paths = {image};
     exec.execArgs = std::move(args);
+    if (signingID)
+        exec.identity = SigningIdentity{.signerType = 1, .signingID = *signingID, .teamID = "", .cdhash = ""};
     return exec.record();
 }
 
@@ -64,9 +66,9 @@ ProcessTreeSnapshot treeOf(std::vector<AuditRecord> records)
 
 // A process as its exec makes it, on its own.
 ProcessNode node(int64_t id, uint32_t pid, const std::string &image, std::vector<std::string> args = {},
-                 uint32_t euid = 501)
+                 uint32_t euid = 501, std::optional<std::string> signingID = std::nullopt)
 {
-    return treeOf({execRecord(id, pid, image, std::move(args), euid)})->processes.at(0);
+    return treeOf({execRecord(id, pid, image, std::move(args), euid, std::move(signingID))})->processes.at(0);
 }
 
 std::vector<int64_t> ids(const std::vector<ProcessNode> &nodes)
@@ -98,8 +100,7 @@ std::string shape(const OutlineSnapshot &outline)
 TEST(ProcessRowsTest, IncludeTestsRootOnlyThenTextsThenExactPid)
 {
     ProcessNode ssh = node(1, 123, "/usr/bin/SSH", {"ssh", "-l", "admin", "host"});
-    ProcessNode signer = node(2, 1234, "/bin/ls");
-    signer.signingID = "com.apple.ls123";
+    const ProcessNode signer = node(2, 1234, "/bin/ls", {}, 501, "com.apple.ls123");
     const ProcessNode root = node(3, 77, "/sbin/launchd", {}, 0);
     ProcessNode placeholder = node(-5, 5, "pid 5 (started before trail)", {}, unsetID);
     placeholder.isPlaceholder = true;
@@ -318,10 +319,10 @@ namespace {
 TEST(ProcessModelsTest, ListCellsShowPlainFiguresAndFallbacks)
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    std::vector<ProcessNode> processes = {node(1, 4321, "/usr/bin/true"), node(2, 7, "/bin/echo", {"echo", "hi"})};
+    std::vector<ProcessNode> processes = {node(1, 4321, "/usr/bin/true"),
+                                          node(2, 7, "/bin/echo", {"echo", "hi"}, 501, "com.apple.echo")};
     processes[0].eventCount = 12345;
     processes[1].ppid = 4321;
-    processes[1].signingID = "com.apple.echo";
     ProcessListModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     model.setProcesses(std::make_shared<const std::vector<ProcessNode>>(processes), ProcessFilter());
@@ -334,6 +335,7 @@ TEST(ProcessModelsTest, ListCellsShowPlainFiguresAndFallbacks)
     EXPECT_EQ(cell(0, ProcessListModel::signingIDColumn), QString::fromUtf8("\u2014"));
     EXPECT_EQ(cell(0, ProcessListModel::commandLineColumn), "/usr/bin/true") << "the image without arguments";
     EXPECT_EQ(cell(1, ProcessListModel::ppidColumn), "4321");
+    EXPECT_EQ(cell(1, ProcessListModel::signingIDColumn), "com.apple.echo");
     EXPECT_EQ(cell(1, ProcessListModel::commandLineColumn), "echo hi");
     EXPECT_EQ(model.data(model.index(1, ProcessListModel::commandLineColumn), Qt::ToolTipRole).toString(), "echo hi");
     EXPECT_EQ(model.headerData(ProcessListModel::commandLineColumn, Qt::Horizontal).toString(), "Command line");
