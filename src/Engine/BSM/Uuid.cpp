@@ -1,22 +1,20 @@
 #include "Engine/BSM/Uuid.h"
 
-#include <mutex>
 #include <random>
 
 Uuid Uuid::random()
 {
-    // Seeded once from the system's entropy; a lock keeps the generator usable from any thread.
-    static std::mutex lock;
-    static std::mt19937_64 generator{[] {
+    // A generator per thread, seeded from the system's entropy when the thread first asks: the
+    // analysis makes a finding's id on every thread at once, and one shared generator behind a
+    // lock had them wait for each other.
+    thread_local std::mt19937_64 generator{[] {
         std::random_device device;
-        return (uint64_t(device()) << 32) ^ device();
+        std::seed_seq seed{device(), device(), device(), device()};
+        return std::mt19937_64(seed);
     }()};
     Uuid uuid;
-    {
-        std::lock_guard guard(lock);
-        uuid.high = generator();
-        uuid.low = generator();
-    }
+    uuid.high = generator();
+    uuid.low = generator();
     uuid.high = (uuid.high & ~uint64_t(0xF000)) | 0x4000;
     uuid.low = (uuid.low & ~(uint64_t(0xC) << 60)) | (uint64_t(0x8) << 60);
     return uuid;
