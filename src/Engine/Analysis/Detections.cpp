@@ -40,7 +40,7 @@ struct FailureGroup {
 };
 
 void reportBruteForce(std::span<const AuditRecord> records, const FailureGroup &group, size_t lo, size_t i,
-                      std::vector<Finding> &findings)
+                      std::vector<Finding> &findings, UserNames &users)
 {
     const AuditRecord &last = records[group.records[i]];
     std::set<std::string> targets;
@@ -64,7 +64,7 @@ void reportBruteForce(std::span<const AuditRecord> records, const FailureGroup &
         }
         summary += ")";
     }
-    Finding finding = makeFinding(Rules::bruteForce, last, std::move(summary));
+    Finding finding = makeFinding(Rules::bruteForce, last, std::move(summary), users);
     finding.recordIDs = std::move(ids);
     findings.push_back(std::move(finding));
 }
@@ -129,6 +129,7 @@ std::vector<Finding> run(std::span<const AuditRecord> records, Parallel::Pool &p
 
     // Brute force: the window start only moves forward, so each group is walked once.
     Origins origins;
+    UserNames users;
     for (const FailureGroup &group : groups) {
         OriginHistory &history = origins[group.origin];
         history.failures = group.records.size();
@@ -139,7 +140,7 @@ std::vector<Finding> run(std::span<const AuditRecord> records, Parallel::Pool &p
             while (time - records[group.records[lo]].time > bruteForceWindow) ++lo;
             const size_t n = i - lo + 1;
             if (n >= bruteForceThreshold && (!reportedEnd || *reportedEnd < lo)) {
-                reportBruteForce(records, group, lo, i, findings);
+                reportBruteForce(records, group, lo, i, findings, users);
                 reportedEnd = i;
                 history.lastBurst = time;
             }

@@ -417,7 +417,17 @@ private:
 
 } // namespace
 
-Finding makeFinding(const RuleText &text, const AuditRecord &record, std::string summary)
+std::string UserNames::of(const AuditRecord &record)
+{
+    const SubjectInfo *subject = record.subject();
+    if (!subject) return user(record);
+    const uint64_t ids = uint64_t(subject->auid) << 32 | subject->euid;
+    Slot &slot = m_slots[(ids * 0x9E3779B97F4A7C15ull) >> 56];
+    if (!slot.filled || slot.ids != ids) slot = {ids, true, user(record)};
+    return slot.user;
+}
+
+Finding makeFinding(const RuleText &text, const AuditRecord &record, std::string summary, UserNames &users)
 {
     Finding finding;
     finding.id = Uuid::random();
@@ -429,7 +439,7 @@ Finding makeFinding(const RuleText &text, const AuditRecord &record, std::string
     finding.summary = std::move(summary);
     finding.explanation = ruleWords(text.explanation);
     finding.recordIDs = {record.id};
-    finding.user = user(record);
+    finding.user = users.of(record);
     return finding;
 }
 
@@ -444,6 +454,7 @@ std::string origin(const AuditRecord &record)
 void checkRecords(std::span<const AuditRecord> records, const Origins &origins, std::vector<Finding> &findings)
 {
     static const Table table;
+    UserNames users;
     for (size_t at = 0; at < records.size(); ++at) {
         // A superseded or over-budget load stops here.
         if ((at & 1023) == 1023) Parallel::checkpoint();
@@ -456,7 +467,7 @@ void checkRecords(std::span<const AuditRecord> records, const Origins &origins, 
             candidates &= candidates - 1;
             const Row &row = table.row(r);
             if (!row.holds(facts)) continue;
-            Finding finding = makeFinding(row.text, record, row.summary(facts));
+            Finding finding = makeFinding(row.text, record, row.summary(facts), users);
             if (row.adjust) row.adjust(facts, finding);
             findings.push_back(std::move(finding));
             candidates &= ~table.alternativesAfter(r);

@@ -3,6 +3,7 @@
 #include "Engine/Analysis/Detections.h"
 #include "Engine/Record/AuditEvents.h"
 
+#include <array>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,7 +14,23 @@
 // (RecordRules.cpp) share.
 namespace Detections {
 
-Finding makeFinding(const RuleText &text, const AuditRecord &record, std::string summary);
+// The users that findings are attributed to (`user`), each pair of audit and effective user ids
+// looked up once in a while: the name resolver behind them takes a lock, for which the parts of a
+// pass would otherwise queue. One per thread, for one pass.
+class UserNames {
+public:
+    std::string of(const AuditRecord &record);
+
+private:
+    struct Slot {
+        uint64_t ids = 0;
+        bool filled = false;
+        std::string user;
+    };
+    std::array<Slot, 256> m_slots;
+};
+
+Finding makeFinding(const RuleText &text, const AuditRecord &record, std::string summary, UserNames &users);
 
 inline constexpr size_t bruteForceThreshold = 5;
 

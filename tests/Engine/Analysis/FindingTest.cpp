@@ -74,6 +74,28 @@ TEST(Detections, UserAttribution)
         }
         EXPECT_EQ(Detections::user(record.record()), c.expected) << c.name;
     }
+
+    // One pass attributes each finding as the record alone would be, whatever came before it.
+    std::vector<AuditRecord> records;
+    for (int round = 0; round < 2; ++round) {
+        for (const Case &c : cases) {
+            RecordContent record;
+            record.id = int64_t(records.size() + 1);
+            record.event = 45001; // audit shutdown: a finding of its own for every record
+            record.time = double(records.size());
+            if (c.auidEuid) {
+                SubjectInfo subject;
+                subject.auid = c.auidEuid->first;
+                subject.euid = c.auidEuid->second;
+                record.subject = subject;
+            }
+            records.push_back(record.record());
+        }
+    }
+    const std::vector<Finding> findings = Detections::run(records);
+    ASSERT_EQ(findings.size(), records.size());
+    for (size_t i = 0; i < findings.size(); ++i)
+        EXPECT_EQ(findings[i].user, cases[i % std::size(cases)].expected) << cases[i % std::size(cases)].name;
 }
 
 // Audit shutdowns, execs from /tmp and removed logs spread over a list long enough to be checked
