@@ -57,6 +57,18 @@ void checkRecord(const AuditRecord &record)
     }
     require(next <= static_cast<int64_t>(record.raw().size()), "tokens stay inside the record");
 
+    // The texts the record keeps, many read from its bytes in place, are what its tokens decode to.
+    std::vector<std::string> paths, texts, execArgs;
+    std::vector<ArgInfo> args;
+    for (const auto &token : list.tokens) {
+        if (const auto *p = std::get_if<Payload::Path>(&token.payload)) paths.push_back(p->path);
+        if (const auto *t = std::get_if<Payload::Text>(&token.payload)) texts.push_back(t->text);
+        if (const auto *a = std::get_if<Payload::Arg>(&token.payload)) args.push_back(a->arg);
+        if (const auto *e = std::get_if<Payload::ExecArgs>(&token.payload)) execArgs = e->args;
+    }
+    require(record.paths() == paths && record.texts() == texts && record.args() == args && record.execArgs() == execArgs,
+            "kept texts are what the tokens decode to");
+
     // What parse built, sharing values across records, equals a record built on its own.
     const auto alone = BSMParser::makeRecord(record.raw(), record.id, record.source);
     require(alone.has_value(), "a parsed record can be rebuilt from its bytes");

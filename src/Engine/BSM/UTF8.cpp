@@ -42,14 +42,9 @@ size_t sequenceLength(const uint8_t *p, const uint8_t *end, size_t *subpart)
     return 0;
 }
 
-} // namespace
-
-std::string decodeLossy(const uint8_t *bytes, size_t count)
+// The first byte past the ASCII that `bytes` starts with, checked a word at a time.
+const uint8_t *pastASCII(const uint8_t *p, const uint8_t *end)
 {
-    const uint8_t *p = bytes;
-    const uint8_t *end = bytes + count;
-
-    // Fast path: most trail text is ASCII, checked a word at a time.
     while (end - p >= 8) {
         uint64_t word;
         std::memcpy(&word, p, 8);
@@ -57,6 +52,32 @@ std::string decodeLossy(const uint8_t *bytes, size_t count)
         p += 8;
     }
     while (p < end && *p < 0x80) ++p;
+    return p;
+}
+
+} // namespace
+
+bool isValid(const uint8_t *bytes, size_t count)
+{
+    const uint8_t *end = bytes + count;
+    for (const uint8_t *p = pastASCII(bytes, end); p < end;) {
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        size_t subpart = 0;
+        const size_t length = sequenceLength(p, end, &subpart);
+        if (!length) return false;
+        p += length;
+    }
+    return true;
+}
+
+std::string decodeLossy(const uint8_t *bytes, size_t count)
+{
+    const uint8_t *end = bytes + count;
+    // Fast path: most trail text is ASCII.
+    const uint8_t *p = pastASCII(bytes, end);
     if (p == end) return std::string(reinterpret_cast<const char *>(bytes), count);
 
     std::string out;

@@ -22,9 +22,19 @@ constexpr uint32_t maximumResyncSize = 0xFFFFF;
 constexpr int64_t fileTokenFixedSize = 11;
 constexpr int64_t trailerSize = 7;
 
+uint16_t bigEndian16(const uint8_t *p)
+{
+    return uint16_t(p[0] << 8 | p[1]);
+}
+
 uint32_t bigEndian32(const uint8_t *p)
 {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+uint64_t bigEndian64(const uint8_t *p)
+{
+    return uint64_t(bigEndian32(p)) << 32 | bigEndian32(p + 4);
 }
 
 // Resynchronisation's test of a candidate header, applied to as many of its six bytes as the
@@ -308,6 +318,76 @@ struct RecordEffects {
     {}
 };
 
+// Exec argument lists up to this long may be read in place; longer ones take the decoder's path,
+// whose checkpoints let a load stop inside a token of millions.
+constexpr uint32_t maximumArgumentsInPlace = 4096;
+
+// Path, text, argument and exec argument tokens whose texts are well-formed UTF-8 end up in the
+// record as views of their own bytes: those are read straight from the bytes, with no strings
+// made on the way, since most tokens of a trail are such. `rest` runs from the token's id to the
+// end of the record. Returns the token's length, or 0 when it must be decoded as any other: a
+// text to mend, a token cut short, a list too long, or another kind of token.
+int64_t textsInPlace(uint8_t id, std::string_view rest, RecordBuilder &builder)
+{
+    const auto *p = reinterpret_cast<const uint8_t *>(rest.data());
+    const size_t size = rest.size();
+    // The text of `length` bytes at `at` without its trailing NULs, if it is well-formed.
+    const auto text = [&](size_t at, size_t length) -> std::optional<std::string_view> {
+        while (length > 0 && p[at + length - 1] == 0) --length;
+        if (!UTF8::isValid(p + at, length)) return std::nullopt;
+        return rest.substr(at, length);
+    };
+    switch (id) {
+    case TokenID::path:
+    case TokenID::xatPath:
+    case TokenID::text: {
+        // id, u16 length, the characters
+        if (size < 3) return 0;
+        const size_t length = bigEndian16(p + 1);
+        if (3 + length > size) return 0;
+        const auto kept = text(3, length);
+        if (!kept) return 0;
+        if (id == TokenID::text) builder.addText(*kept);
+        else builder.addPath(*kept);
+        return int64_t(3 + length);
+    }
+    case TokenID::arg32:
+    case TokenID::arg64: {
+        // id, number, a u32 or u64 value, u16 length, the name
+        const size_t nameAt = id == TokenID::arg64 ? 12 : 8;
+        if (size < nameAt) return 0;
+        const size_t length = bigEndian16(p + nameAt - 2);
+        if (nameAt + length > size) return 0;
+        const auto name = text(nameAt, length);
+        if (!name) return 0;
+        builder.addArg(p[1], id == TokenID::arg64 ? bigEndian64(p + 2) : bigEndian32(p + 2), *name);
+        return int64_t(nameAt + length);
+    }
+    case TokenID::execArgs: {
+        // id, u32 count, then each argument ended by a NUL: all of them checked before any is kept
+        if (size < 5) return 0;
+        const uint32_t count = bigEndian32(p + 1);
+        if (count > maximumArgumentsInPlace) return 0;
+        size_t at = 5;
+        for (uint32_t i = 0; i < count; ++i) {
+            const void *nul = at < size ? std::memchr(p + at, 0, size - at) : nullptr;
+            if (!nul) return 0;
+            const size_t length = size_t(static_cast<const uint8_t *>(nul) - (p + at));
+            if (!UTF8::isValid(p + at, length)) return 0;
+            at += length + 1;
+        }
+        builder.clearExecArgs();
+        for (size_t i = 0, from = 5; i < count; ++i) {
+            const size_t length = std::strlen(rest.data() + from);
+            builder.addExecArg(rest.substr(from, length));
+            from += length + 1;
+        }
+        return int64_t(at);
+    }
+    default: return 0;
+    }
+}
+
 // What building one record found.
 struct Built {
     bool record = false; // false: no readable header token, and no record
@@ -327,7 +407,12 @@ Built buildRecord(AuditRecord &record, RecordBuilder &builder, const uint8_t *bu
     uint32_t tokenCount = 0;
     const std::string_view all(base, bytes.size());
     auto reuse = [&](uint8_t id, int64_t at) -> int64_t {
-        if (!tokens || !started) return 0;
+        if (!started) return 0;
+        if (const int64_t length = textsInPlace(id, all.substr(static_cast<size_t>(at)), builder)) {
+            ++tokenCount;
+            return length;
+        }
+        if (!tokens) return 0;
         if (id == TokenID::identity) {
             const auto *entry = tokens->identities.find(all.substr(static_cast<size_t>(at)));
             if (!entry) return 0;

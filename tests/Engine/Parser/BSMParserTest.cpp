@@ -454,6 +454,58 @@ TEST(BSMParser, TokenEffectsOnTheRecord)
     }
 }
 
+// What a record keeps of its path, text, argument and exec argument tokens is what those tokens
+// decode to, whether it was read from the bytes in place or decoded: checked against the token
+// list, which always decodes, for the shapes where reading in place must give way or differs.
+TEST(BSMParser, TextsKeptAreWhatTheirTokensDecodeTo)
+{
+    const auto raw = [](std::initializer_list<uint8_t> bytes) { return Bytes(bytes); };
+    std::vector<std::string> many(4097, "x");
+    struct Case {
+        const char *name;
+        TrailRecordBuilder record;
+    };
+    const Case cases[] = {
+        {"trailing NULs are not the text's",
+         std::move(TrailRecordBuilder(1).token(raw({0x23, 0x00, 0x05, 'a', 'b', 'c', 0, 0})))},
+        {"an empty path and an empty text", std::move(TrailRecordBuilder(1).path("").text(""))},
+        {"a path written as an extended attribute path",
+         std::move(TrailRecordBuilder(1).token(raw({0x25, 0x00, 0x03, 'x', 'a', 't'})))},
+        {"a text to mend between well-formed ones", std::move(TrailRecordBuilder(1).text("a").text("b\xC0").text("c"))},
+        {"a text claiming more than the record holds",
+         std::move(TrailRecordBuilder(1).path("/a").token(raw({0x28, 0x00, 0x40, 'x'})).withoutTrailer())},
+        {"argument values at their widths",
+         std::move(TrailRecordBuilder(1).arg(1, 0xFFFFFFFF, "fd").token(Token::arg64(2, 0x8000000000000001, "len")))},
+        {"an argument cut short", std::move(TrailRecordBuilder(1).token(raw({0x2d, 1, 0, 0, 0})).withoutTrailer())},
+        {"no exec arguments", std::move(TrailRecordBuilder(1).execArgs({}))},
+        {"a later exec argument list replaces an earlier one",
+         std::move(TrailRecordBuilder(1).execArgs({"sh", "-c"}).execArgs({"ls"}))},
+        {"an exec argument ill-formed", std::move(TrailRecordBuilder(1).execArgs({"ls", "\xFF", "/tmp"}))},
+        {"an exec argument running to the record's end",
+         std::move(TrailRecordBuilder(1).token(raw({0x3c, 0, 0, 0, 2, 'a', 0, 'b', 'c'})).withoutTrailer())},
+        {"more exec arguments than are read in place", std::move(TrailRecordBuilder(1).token(Token::execArgs(many)))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const AuditRecord record = recordFrom(c.record.build());
+        const auto list = BSMParser::tokens(record.raw());
+        std::vector<std::string> paths, texts, execArgs;
+        std::vector<ArgInfo> args;
+        for (const BSMToken &token : list.tokens) {
+            if (const auto *p = std::get_if<Payload::Path>(&token.payload)) paths.push_back(p->path);
+            if (const auto *t = std::get_if<Payload::Text>(&token.payload)) texts.push_back(t->text);
+            if (const auto *a = std::get_if<Payload::Arg>(&token.payload)) args.push_back(a->arg);
+            if (const auto *e = std::get_if<Payload::ExecArgs>(&token.payload)) execArgs = e->args;
+        }
+        EXPECT_EQ(record.paths(), paths);
+        EXPECT_EQ(record.texts(), texts);
+        EXPECT_EQ(record.args(), args);
+        EXPECT_EQ(record.execArgs(), execArgs);
+        EXPECT_EQ(record.tokenCount, list.tokens.size());
+        EXPECT_EQ(record.decodeError(), list.error);
+    }
+}
+
 // A text the record's bytes hold as it is is read from them, not copied; one the decoding mended
 // is its mended copy, and the texts after it still read right.
 TEST(BSMParser, TextsAreReadFromTheRecordsOwnBytesUnlessMended)
