@@ -221,7 +221,9 @@ public:
 private:
     // The id and the ids up to the session: enough to tell processes apart.
     static constexpr size_t keyLength = 29;
-    static constexpr size_t maximumSlots = size_t(1) << 14;
+    // A part of a big trail has a few thousand processes; every part clears its own cache, and a
+    // larger one cost more in fresh memory than its extra hits saved.
+    static constexpr size_t maximumSlots = size_t(1) << 12;
     size_t slot(const uint8_t *p) const
     {
         uint64_t words[4];
