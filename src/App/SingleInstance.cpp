@@ -9,9 +9,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -87,30 +90,69 @@ QByteArray cacheFolder()
     return (home.endsWith('/') ? home.chopped(1) : home) + "/.cache";
 }
 
-// A folder, not a link, of this user's that no one else may change: the private folder inside it
-// is then the user's alone.
-bool isUsersOwnFolder(const QByteArray &folder, QString *problem)
+// Where `folder` leads, links followed, when that is a folder of this user's that no one else may
+// change: the private folder inside it is then the user's alone. The socket is then named through
+// the folder itself, so that a link changed later leads nowhere else.
+QByteArray usersOwnFolder(const QByteArray &folder, QString *problem)
 {
-    struct stat info;
-    const QString name = QFile::decodeName(folder);
-    if (::lstat(folder.constData(), &info) != 0) {
+    QString name = QFile::decodeName(folder);
+    char *resolved = ::realpath(folder.constData(), nullptr);
+    if (!resolved) {
         *problem = name + ": " + errorText(errno);
-        return false;
+        return {};
     }
-    if (S_ISLNK(info.st_mode) || !S_ISDIR(info.st_mode)) {
+    const QByteArray target(resolved);
+    std::free(resolved);
+    if (target != folder) name += " (a link to " + QFile::decodeName(target) + ")";
+    struct stat info;
+    if (::lstat(target.constData(), &info) != 0) {
+        *problem = name + ": " + errorText(errno);
+        return {};
+    }
+    if (!S_ISDIR(info.st_mode)) {
         *problem = name + " is not a folder";
-        return false;
+        return {};
     }
     if (info.st_uid != ::geteuid()) {
         *problem = name + " belongs to another user";
-        return false;
+        return {};
     }
     if (info.st_mode & 0022) {
         *problem = name + " may be changed by other users";
-        return false;
+        return {};
     }
-    return true;
+    return target;
 }
+
+// Launches at once take turns at the name: of two that both found a socket nobody listens on, the
+// later would otherwise remove the name the earlier had just given its own. A turn lasts while a
+// claim is taken; a lock someone else never lets go of is waited for a while, then ignored.
+class FolderTurn {
+public:
+    explicit FolderTurn(int folder) : m_folder(folder)
+    {
+        const QDeadlineTimer deadline(2000);
+        while (::flock(m_folder, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired()) {
+                m_folder = -1;
+                return;
+            }
+            ::usleep(1000);
+        }
+    }
+    ~FolderTurn()
+    {
+        if (m_folder >= 0) ::flock(m_folder, LOCK_UN);
+    }
+    FolderTurn(const FolderTurn &) = delete;
+    FolderTurn &operator=(const FolderTurn &) = delete;
+
+private:
+    int m_folder;
+};
+
+// As many launches as wait in the socket's queue before it is taken up, as Qt's own server allows.
+constexpr int pendingConnections = 30;
 
 } // namespace
 
@@ -163,8 +205,9 @@ QByteArray socketPath(QString *problem)
         *problem = QFile::decodeName(cache) + ": " + errorText(errno);
         return {};
     }
-    if (!isUsersOwnFolder(cache, problem)) return {};
-    const QByteArray folder = cache + "/quillmarsh";
+    const QByteArray own = usersOwnFolder(cache, problem);
+    if (own.isEmpty()) return {};
+    const QByteArray folder = (own == "/" ? QByteArray() : own) + "/quillmarsh";
     if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) {
         *problem = QFile::decodeName(folder) + ": " + errorText(errno);
         return {};
@@ -229,6 +272,114 @@ Handover forward(const QByteArray &path, const LaunchRequest &request, int timeo
     return socket.readLine().trimmed() == "ok" ? Handover::handed : Handover::unanswered;
 }
 
+Claim::Claim(Claim &&other) noexcept
+    : m_socket(std::exchange(other.m_socket, -1))
+    , m_folder(std::exchange(other.m_folder, -1))
+    , m_name(std::move(other.m_name))
+    , m_device(other.m_device)
+    , m_inode(other.m_inode)
+{}
+
+Claim &Claim::operator=(Claim &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_socket = std::exchange(other.m_socket, -1);
+        m_folder = std::exchange(other.m_folder, -1);
+        m_name = std::move(other.m_name);
+        m_device = other.m_device;
+        m_inode = other.m_inode;
+    }
+    return *this;
+}
+
+Claim::~Claim()
+{
+    release();
+}
+
+// The socket is bound beside the name and linked to it once it listens: a link is made only where
+// nothing stands, so of two launches at once only one takes the name, and the name always stands for
+// a socket that listens. It is bound through the folder's descriptor. Qt reads the name a socket was
+// bound to as text: one that is not UTF-8 it cannot name, and then takes the server for one that
+// does not listen and never closes it; and it removes the name it read when it closes, which here
+// is the spare name, gone by then.
+Claim::Outcome Claim::take(const QByteArray &path)
+{
+    sockaddr_un address;
+    const qsizetype slash = path.lastIndexOf('/');
+    if (m_folder >= 0 || slash < 0 || !socketAddress(path, address)) return Outcome::failed;
+    const QByteArray name = path.mid(slash + 1);
+    // Unique within the process too, where tests take claims side by side.
+    static std::atomic<unsigned> claims{0};
+    const QByteArray spare = ".quillmarsh-" + QByteArray::number(::getpid()) + "-" + QByteArray::number(++claims);
+    const int folder = ::open(slash ? path.left(slash).constData() : "/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return Outcome::failed;
+    int fd = -1;
+    struct stat made {};
+    bool listening = false, held = false;
+    {
+        const FolderTurn turn(folder);
+        // One a process that had this id left behind; nothing else uses the name.
+        ::unlinkat(folder, spare.constData(), 0);
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        listening = fd >= 0 && socketAddress("/proc/self/fd/" + QByteArray::number(folder) + "/" + spare, address)
+                    && ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0
+                    && ::listen(fd, pendingConnections) == 0
+                    && ::fstatat(folder, spare.constData(), &made, AT_SYMLINK_NOFOLLOW) == 0;
+        if (listening && ::linkat(folder, spare.constData(), folder, name.constData(), 0) != 0) {
+            listening = false;
+            if (errno == EEXIST) {
+                const int probe = connectTo(path, QDeadlineTimer(1000));
+                const int error = errno;
+                if (probe >= 0) ::close(probe);
+                held = probe >= 0 || !nobodyListens(error);
+                listening = !held && ::unlinkat(folder, name.constData(), 0) == 0
+                            && ::linkat(folder, spare.constData(), folder, name.constData(), 0) == 0;
+            }
+        }
+        ::unlinkat(folder, spare.constData(), 0);
+    }
+    if (!listening) {
+        if (fd >= 0) ::close(fd);
+        ::close(folder);
+        return held ? Outcome::held : Outcome::failed;
+    }
+    m_socket = fd;
+    m_folder = folder;
+    m_name = name;
+    m_device = made.st_dev;
+    m_inode = made.st_ino;
+    return Outcome::listening;
+}
+
+void Claim::release()
+{
+    if (m_socket >= 0) ::close(std::exchange(m_socket, -1));
+    if (m_folder < 0) return;
+    // Another instance may have taken the name since, once this one no longer accepted.
+    struct stat now {};
+    if (::fstatat(m_folder, m_name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == m_device
+        && now.st_ino == m_inode)
+        ::unlinkat(m_folder, m_name.constData(), 0);
+    ::close(std::exchange(m_folder, -1));
+}
+
+Launch handOverOrClaim(const QByteArray &path, const LaunchRequest &request, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    // A launch that loses the name hands over to the one that took it. That one may end before it
+    // answers, leaving the name to take again: a few rounds, each ending in a decision.
+    for (int round = 0; round < 4; ++round) {
+        Launch launch;
+        launch.handover = forward(path, request, int(std::max<qint64>(deadline.remainingTime(), 0)));
+        if (launch.handover != Handover::none) return launch;
+        if (launch.claim.take(path) != Claim::Outcome::held) return launch;
+        if (deadline.hasExpired()) break;
+    }
+    return {Handover::unanswered, {}};
+}
+
 } // namespace SingleInstance
 
 InstanceServer::InstanceServer(QObject *parent) : QObject(parent)
@@ -242,62 +393,29 @@ InstanceServer::~InstanceServer()
     close();
 }
 
-// The socket is bound beside the name and linked to it once it listens: a link is made only where
-// nothing stands, so of two launches at once only one takes the name, and the name always stands for
-// a socket that listens. It is bound through the folder's descriptor. Qt reads the name a socket was
-// bound to as text: one that is not UTF-8 it cannot name, and then takes the server for one that
-// does not listen and never closes it; and it removes the name it read when it closes, which here
-// is the spare name, gone by then.
 bool InstanceServer::listen(const QByteArray &path)
 {
-    sockaddr_un address;
-    const qsizetype slash = path.lastIndexOf('/');
-    if (m_folder >= 0 || slash < 0 || !socketAddress(path, address)) return false;
-    const QByteArray name = path.mid(slash + 1);
-    const QByteArray spare = ".quillmarsh-" + QByteArray::number(::getpid());
-    const int folder = ::open(slash ? path.left(slash).constData() : "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) return false;
-    // One a process that had this id left behind; nothing else uses the name.
-    ::unlinkat(folder, spare.constData(), 0);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct stat made {};
-    bool listening = fd >= 0 && socketAddress("/proc/self/fd/" + QByteArray::number(folder) + "/" + spare, address)
-                     && ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0
-                     && ::listen(fd, m_server.maxPendingConnections()) == 0
-                     && ::fstatat(folder, spare.constData(), &made, AT_SYMLINK_NOFOLLOW) == 0;
-    if (listening && ::linkat(folder, spare.constData(), folder, name.constData(), 0) != 0) {
-        const auto nobodyThere = [&] {
-            const int probe = connectTo(path, QDeadlineTimer(1000));
-            if (probe >= 0) ::close(probe);
-            return probe < 0 && nobodyListens(errno);
-        };
-        listening = errno == EEXIST && nobodyThere() && ::unlinkat(folder, name.constData(), 0) == 0
-                    && ::linkat(folder, spare.constData(), folder, name.constData(), 0) == 0;
-    }
-    ::unlinkat(folder, spare.constData(), 0);
-    if (!listening || !m_server.listen(qintptr(fd))) {
-        if (fd >= 0) ::close(fd);
-        ::close(folder);
+    SingleInstance::Claim claim;
+    if (claim.take(path) != SingleInstance::Claim::Outcome::listening) return false;
+    return listen(std::move(claim));
+}
+
+bool InstanceServer::listen(SingleInstance::Claim claim)
+{
+    if (m_claim.isListening() || m_server.isListening() || !claim.isListening()) return false;
+    const int fd = claim.releaseSocket();
+    if (!m_server.listen(qintptr(fd))) {
+        ::close(fd);
         return false;
     }
-    m_folder = folder;
-    m_name = name;
-    m_device = made.st_dev;
-    m_inode = made.st_ino;
+    m_claim = std::move(claim);
     return true;
 }
 
 void InstanceServer::close()
 {
-    if (m_folder < 0) return;
     m_server.close();
-    // Another instance may have taken the name since, once this one no longer accepted.
-    struct stat now {};
-    if (::fstatat(m_folder, m_name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == m_device
-        && now.st_ino == m_inode)
-        ::unlinkat(m_folder, m_name.constData(), 0);
-    ::close(m_folder);
-    m_folder = -1;
+    m_claim.release();
 }
 
 void InstanceServer::accept()

@@ -46,8 +46,11 @@ int main(int argc, char **argv)
             socket.clear();
         }
     }
+    // Taken before anything else is made, so that a launch at the same moment finds this one.
+    SingleInstance::Claim claim;
     if (!socket.isEmpty()) {
-        switch (SingleInstance::forward(socket, parseLaunchArguments(arguments))) {
+        SingleInstance::Launch launch = SingleInstance::handOverOrClaim(socket, parseLaunchArguments(arguments));
+        switch (launch.handover) {
         case SingleInstance::Handover::handed: return 0;
         case SingleInstance::Handover::unanswered: {
             // Alive but not answering: a second instance would write the same alert history.
@@ -63,7 +66,13 @@ int main(int argc, char **argv)
                  + " is held by another user's process; nothing was sent to it, and this launch runs on its own.");
             socket.clear();
             break;
-        case SingleInstance::Handover::none: break;
+        case SingleInstance::Handover::none:
+            claim = std::move(launch.claim);
+            if (!claim.isListening()) {
+                warn("could not listen at " + QFile::decodeName(socket) + "; later launches will not be handed over.");
+                socket.clear();
+            }
+            break;
         }
     }
 
@@ -78,7 +87,7 @@ int main(int argc, char **argv)
     MainScene scene(services, delegate, arguments);
     InstanceServer server;
     if (!socket.isEmpty()) {
-        if (!server.listen(socket))
+        if (!server.listen(std::move(claim)))
             warn("could not listen at " + QFile::decodeName(socket) + "; later launches will not be handed over.");
         QObject::connect(&server, &InstanceServer::requestReceived, &scene, &MainScene::handleForwarded);
     }

@@ -53,19 +53,25 @@ TEST(InstanceSocketAttack, AFolderAnotherUserMadeAtTheNameIsNotUsed)
     ::rmdir(squatted.constData());
 }
 
-// A cache folder that is another account's (HOME pointing at theirs) is not used.
+// A cache folder that is another account's (HOME pointing at theirs) is not used, nor is a link of
+// the user's own that leads there.
 TEST(InstanceSocketAttack, AnotherUsersCacheIsNotUsed)
 {
     if (const std::string reason = OtherUser::cannotSwitch(); !reason.empty()) GTEST_SKIP() << reason;
     const SharedFolder shared;
-    const QByteArray theirs = shared.path("cache");
+    const QByteArray theirs = shared.path("cache"), link = shared.path("own-link");
     ASSERT_EQ(OtherUser::run([&] { return ::mkdir(theirs.constData(), 0755) == 0 ? 0 : 1; }), 0);
+    ASSERT_EQ(::symlink(theirs.constData(), link.constData()), 0);
     const EnvironmentGuard keepRuntime("XDG_RUNTIME_DIR"), keepCache("XDG_CACHE_HOME");
     ::unsetenv("XDG_RUNTIME_DIR");
-    ::setenv("XDG_CACHE_HOME", theirs.constData(), 1);
-    QString problem;
-    EXPECT_EQ(SingleInstance::socketPath(&problem), QByteArray());
-    EXPECT_TRUE(problem.contains("belongs to another user")) << problem.toStdString();
+    for (const QByteArray &cache : {theirs, link}) {
+        SCOPED_TRACE(cache.toStdString());
+        ::setenv("XDG_CACHE_HOME", cache.constData(), 1);
+        QString problem;
+        EXPECT_EQ(SingleInstance::socketPath(&problem).toStdString(), "");
+        EXPECT_TRUE(problem.contains("belongs to another user")) << problem.toStdString();
+    }
+    ::unlink(link.constData());
 }
 
 TEST(InstanceSocketAttack, AnotherUsersRuntimeFolderIsPassedOver)

@@ -11,12 +11,14 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstring>
 #include <future>
+#include <latch>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -67,6 +69,8 @@ TEST(SingleInstanceTest, SocketFolderMustBeTheUsersOwnAndPrivate)
         keepHome("HOME");
     qputenv("TMPDIR", base);
     qputenv("HOME", base + "/home");
+    const QString workingFolder = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(temporary.path()));
 
     struct Case {
         const char *name;
@@ -78,7 +82,8 @@ TEST(SingleInstanceTest, SocketFolderMustBeTheUsersOwnAndPrivate)
     };
     const QByteArray made = folder + "/quillmarsh.socket";
     const auto clear = [&] {
-        for (const QByteArray &path : {folder, cache, base + "/home/.cache/quillmarsh", base + "/home/.cache"}) {
+        for (const QByteArray &path : {folder, cache, base + "/home/.cache/quillmarsh", base + "/home/.cache",
+                                       elsewhere + "/quillmarsh", base + "/file"}) {
             ::unlink(path.constData());
             ::rmdir(path.constData());
         }
@@ -122,8 +127,27 @@ TEST(SingleInstanceTest, SocketFolderMustBeTheUsersOwnAndPrivate)
              ::chmod(cache.constData(), 0777);
          },
          "", cache, "", "may be changed by other users"},
-        {"a cache that is a link", [&] { ::symlink(elsewhere.constData(), cache.constData()); }, "", cache, "",
-         "is not a folder"},
+        // Followed, and named through where it leads.
+        {"a cache that is a link to the user's own folder", [&] { ::symlink(elsewhere.constData(), cache.constData()); },
+         "", cache, elsewhere + "/quillmarsh/quillmarsh.socket", ""},
+        {"a cache that is a link to a folder others may change",
+         [&] {
+             ::chmod(elsewhere.constData(), 0775);
+             ::symlink(elsewhere.constData(), cache.constData());
+         },
+         "", cache, "", "may be changed by other users"},
+        {"a cache that is a link to nothing", [&] { ::symlink((base + "/gone").constData(), cache.constData()); }, "",
+         cache, "", "No such file or directory"},
+        {"a cache that is a link to a file",
+         [&] {
+             QFile(QFile::decodeName(base + "/file")).open(QIODevice::WriteOnly);
+             ::symlink((base + "/file").constData(), cache.constData());
+         },
+         "", cache, "", "is not a folder"},
+        // Taken as it stands, it would make the folder under whatever the current folder is.
+        {"a relative XDG_CACHE_HOME falls back to the home folder's cache",
+         [&] { ::mkdir((base + "/home").constData(), 0700); }, "", "relative-cache",
+         base + "/home/.cache/quillmarsh/quillmarsh.socket", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,16 +159,46 @@ TEST(SingleInstanceTest, SocketFolderMustBeTheUsersOwnAndPrivate)
         if (c.cacheHome.isEmpty()) qunsetenv("XDG_CACHE_HOME");
         else qputenv("XDG_CACHE_HOME", c.cacheHome);
         QString problem;
-        EXPECT_EQ(SingleInstance::socketPath(&problem), c.socket);
+        EXPECT_EQ(SingleInstance::socketPath(&problem).toStdString(), c.socket.toStdString());
         EXPECT_TRUE(problem.contains(QString::fromUtf8(c.problem))) << problem.toStdString();
         if (c.socket == made) {
             struct stat info;
             ASSERT_EQ(::lstat(folder.constData(), &info), 0);
             EXPECT_EQ(info.st_mode & 07777, 0700u);
         }
-        EXPECT_TRUE(QDir(temporary.path()).entryList({"quillmarsh*"}).isEmpty()) << "a name in the temporary folder";
+        EXPECT_TRUE(QDir(temporary.path()).entryList({"quillmarsh*", "relative-cache"}).isEmpty())
+            << "a name in the temporary or the current folder";
     }
     clear();
+    QDir::setCurrent(workingFolder);
+}
+
+// The cache is the user's own only while no one else may change it: a group that may write there
+// could put its own folder at the private folder's name first. A link is judged by where it leads.
+TEST(SingleInstanceTest, ACacheItsGroupOrOthersMayWriteIsNotTheUsersOwn)
+{
+    QTemporaryDir temporary;
+    const QByteArray base = QFile::encodeName(temporary.path());
+    const QByteArray cache = base + "/cache", link = base + "/link";
+    ASSERT_EQ(::mkdir(cache.constData(), 0700), 0);
+    ASSERT_EQ(::symlink(cache.constData(), link.constData()), 0);
+    const EnvironmentGuard keepRuntime("XDG_RUNTIME_DIR"), keepCache("XDG_CACHE_HOME");
+    qunsetenv("XDG_RUNTIME_DIR");
+    for (const mode_t mode : {0700, 0750, 0755, 0705, 0770, 0775, 0720, 0702, 0777, 01777}) {
+        const bool own = (mode & 0022) == 0;
+        for (const QByteArray &named : {cache, link}) {
+            SCOPED_TRACE(QString::asprintf("%04o through %s", unsigned(mode), named.constData()).toStdString());
+            ASSERT_EQ(::chmod(cache.constData(), mode), 0);
+            qputenv("XDG_CACHE_HOME", named);
+            QString problem;
+            EXPECT_EQ(SingleInstance::socketPath(&problem).toStdString(),
+                      own ? (cache + "/quillmarsh/quillmarsh.socket").toStdString() : std::string());
+            if (!own) {
+                EXPECT_TRUE(problem.contains("may be changed by other users")) << problem.toStdString();
+            }
+            ::rmdir((cache + "/quillmarsh").constData());
+        }
+    }
 }
 
 // Only a folder no one but its owner may enter or list is private: the group's bits count as
@@ -448,6 +502,91 @@ TEST(SingleInstanceTest, AtMostSixteenConnectionsAreOpenAtOnce)
     EXPECT_LE(server.openConnections(), SingleInstance::maximumConnections);
 }
 
+// Idle means silent: a connection that has just sent part of a request is younger than one that
+// has said nothing since it came, however long ago it was accepted.
+TEST(SingleInstanceTest, AtTheCapTheConnectionSilentLongestGoesNotTheOneThatJustSentBytes)
+{
+    RunningInstance instance;
+    const InstanceServer &server = instance.server;
+    ASSERT_TRUE(instance.listen());
+    std::vector<std::unique_ptr<QLocalSocket>> held;
+    const auto connectOne = [&] {
+        held.push_back(std::make_unique<QLocalSocket>());
+        held.back()->connectToServer(QFile::decodeName(instance.path));
+        ASSERT_TRUE(held.back()->waitForConnected(2000));
+        ASSERT_TRUE(waitUntil([&] { return server.openConnections() == std::min<int>(int(held.size()), 16); }));
+        // Apart by more than the clock's millisecond.
+        QThread::msleep(5);
+    };
+    for (int i = 0; i < SingleInstance::maximumConnections; ++i) connectOne();
+    // The oldest one speaks, and the server takes its bytes in.
+    held[0]->write("{\"paths\":");
+    held[0]->flush();
+    waitUntil([] { return false; }, 100);
+    connectOne();
+    const auto isClosed = [&](size_t i) { return held[i]->state() == QLocalSocket::UnconnectedState; };
+    EXPECT_TRUE(waitUntil([&] { return isClosed(0) || isClosed(1); }));
+    EXPECT_FALSE(isClosed(0)) << "the connection that just sent bytes";
+    EXPECT_TRUE(isClosed(1)) << "the one silent longest";
+    EXPECT_EQ(server.openConnections(), SingleInstance::maximumConnections);
+}
+
+// Launches at the same moment, on threads of this process: one takes the name and is the
+// instance, every other hands its request over to it. A socket a process that is gone left behind
+// must not let two of them take the name, one after the other.
+TEST(SingleInstanceTest, OfLaunchesAtOnceOneIsTheInstanceAndTheOthersHandOverToIt)
+{
+    constexpr int launches = 4;
+    for (const bool stale : {false, true}) {
+        for (int round = 0; round < 10; ++round) {
+            SCOPED_TRACE((stale ? "over a stale socket, round " : "round ") + std::to_string(round));
+            RunningInstance instance;
+            if (stale) leaveStaleSocket(instance.path);
+            std::latch start(launches);
+            std::vector<std::future<SingleInstance::Launch>> started;
+            for (int i = 0; i < launches; ++i) {
+                LaunchRequest request;
+                request.paths = {"/t/" + QByteArray::number(i) + ".bsm"};
+                started.push_back(std::async(std::launch::async, [&start, request, &instance] {
+                    start.arrive_and_wait();
+                    return SingleInstance::handOverOrClaim(instance.path, request, 10000);
+                }));
+            }
+            // The instance answers only once it has taken over the claim, as the application does once
+            // its event loop runs; the others wait in its queue meanwhile.
+            std::vector<SingleInstance::Launch> ended(launches);
+            std::vector<bool> done(launches, false);
+            int instances = 0;
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    for (int i = 0; i < launches; ++i) {
+                        if (done[i] || started[i].wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                            continue;
+                        done[i] = true;
+                        ended[i] = started[i].get();
+                        if (ended[i].claim.isListening()) {
+                            ++instances;
+                            EXPECT_TRUE(instance.server.listen(std::move(ended[i].claim)));
+                        }
+                    }
+                    return std::ranges::count(done, true) == launches;
+                },
+                20000));
+            EXPECT_EQ(instances, 1);
+            QList<QByteArray> handedPaths;
+            for (int i = 0; i < launches; ++i)
+                if (ended[i].handover == Handover::handed) handedPaths.append("/t/" + QByteArray::number(i) + ".bsm");
+            EXPECT_EQ(handedPaths.size(), launches - 1);
+            ASSERT_TRUE(waitUntil([&] { return int(instance.received.size()) == launches - 1; }));
+            QList<QByteArray> receivedPaths;
+            for (const LaunchRequest &request : instance.received) receivedPaths += request.paths;
+            std::ranges::sort(receivedPaths);
+            EXPECT_EQ(receivedPaths, handedPaths) << "each launch's files reached the instance";
+            if (HasFailure()) return;
+        }
+    }
+}
+
 QProcessEnvironment launchEnvironment(const QString &runtimeFolder, const QString &home)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -512,6 +651,34 @@ TEST(SingleInstanceTest, SecondProcessExitsAfterHandingOverAndOtherRuntimeFolder
     EXPECT_EQ(apart.state(), QProcess::Running);
     stop(first);
     stop(apart);
+}
+
+// A file manager opening several trails at once starts several processes together: one stays, and
+// the others hand over to it and end.
+TEST(SingleInstanceTest, ProcessesStartedTogetherLeaveOneInstance)
+{
+    const QString executable = QCoreApplication::applicationDirPath() + "/quillmarsh";
+    QTemporaryDir runtime, home;
+    std::vector<std::unique_ptr<QProcess>> launches;
+    for (int i = 0; i < 3; ++i) {
+        launches.push_back(std::make_unique<QProcess>());
+        launches.back()->setProcessEnvironment(launchEnvironment(runtime.path(), home.path()));
+        launches.back()->start(executable, {"--screen", "sources"});
+    }
+    const auto ended = [&] {
+        return std::ranges::count_if(launches, [](const auto &p) { return p->state() == QProcess::NotRunning; });
+    };
+    EXPECT_TRUE(waitUntil([&] { return ended() == 2; }, 30000));
+    // Long enough for a second instance to give itself away.
+    waitUntil([] { return false; }, 500);
+    EXPECT_EQ(ended(), 2);
+    for (const auto &launch : launches) {
+        if (launch->state() != QProcess::NotRunning) continue;
+        EXPECT_EQ(launch->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(launch->exitCode(), 0);
+        EXPECT_FALSE(launch->readAllStandardError().contains("could not listen"));
+    }
+    for (const auto &launch : launches) stop(*launch);
 }
 
 // A stopped instance still accepts connections: the next launch waits for its answer, says it does
