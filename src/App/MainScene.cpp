@@ -87,17 +87,18 @@ void MainScene::appeared()
     if (request.screen && *request.screen != store.screen()) store.setScreen(*request.screen);
     // Both read the records now: the sample's task has only been started when the paths look.
     const bool empty = store.records().empty();
-    if (request.sample && empty) store.openSample();
-    if (!request.paths.isEmpty() && empty) store.open(fileUrls(request.paths), TrailSource::Kind::file);
-    if (Snapshotter::directory()) Snapshotter::run(m_services);
+    QList<QFuture<void>> loads;
+    if (request.sample && empty) loads.append(store.openSample());
+    if (!request.paths.isEmpty() && empty) loads.append(store.open(fileUrls(request.paths), TrailSource::Kind::file));
     AuditStore *storePointer = &store;
     m_delegate.openHandler = [storePointer](const QList<QUrl> &urls) {
         storePointer->open(urls, TrailSource::Kind::file);
     };
     if (!m_delegate.pendingURLs.isEmpty()) {
         const QList<QUrl> pending = std::exchange(m_delegate.pendingURLs, {});
-        store.open(pending, TrailSource::Kind::file);
+        loads.append(store.open(pending, TrailSource::Kind::file));
     }
+    if (Snapshotter::directory()) Snapshotter::run(m_services, loads);
 }
 
 void MainScene::saveGeometry()

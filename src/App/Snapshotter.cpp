@@ -6,12 +6,15 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFutureWatcher>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
 #include <QThreadPool>
 #include <QTimer>
+
+#include <cstdio>
 
 namespace {
 
@@ -20,19 +23,30 @@ bool running = false;
 // One run: its state lives here between timer callbacks.
 class SnapshotRun : public QObject {
 public:
-    SnapshotRun(AppServices &services, QString folder, std::function<void()> terminate)
-        : m_services(services), m_folder(std::move(folder)), m_terminate(std::move(terminate))
+    SnapshotRun(AppServices &services, QString folder, const QList<QFuture<void>> &loads,
+                std::function<void(int)> terminate)
+        : m_services(services), m_folder(std::move(folder)), m_asked(!loads.isEmpty()), m_terminate(std::move(terminate))
     {
-        QDir().mkpath(m_folder);
-        waitForTrail();
+        // A load that failed or was undone ends as well: the run waits for its end, not its success.
+        for (const QFuture<void> &load : loads) {
+            auto *watcher = new QFutureWatcher<void>(this);
+            connect(watcher, &QFutureWatcherBase::finished, this, [this] {
+                if (--m_loading == 0) start();
+            });
+            ++m_loading;
+            watcher->setFuture(load);
+        }
+        if (m_loading == 0) QTimer::singleShot(0, this, &SnapshotRun::start);
     }
 
 private:
-    void waitForTrail()
+    void start()
     {
         const AuditStore &store = m_services.store();
-        if (store.isLoading() || store.records().empty()) {
-            QTimer::singleShot(Snapshotter::pollIntervalMs, this, &SnapshotRun::waitForTrail);
+        if (store.sources().empty()) {
+            const QString error = store.lastError();
+            if (!m_asked) fail(QStringLiteral("No trail to photograph: name one, or --sample."));
+            else fail(error.isEmpty() ? QStringLiteral("No trail was loaded.") : error);
             return;
         }
         for (QWidget *window : QApplication::topLevelWidgets()) {
@@ -43,7 +57,11 @@ private:
             }
         }
         if (!m_window) {
-            finish(false);
+            fail(QStringLiteral("The window is not shown, so no screen could be photographed."));
+            return;
+        }
+        if (!QDir().mkpath(m_folder)) {
+            fail(QStringLiteral("Could not make the folder %1.").arg(QDir::toNativeSeparators(m_folder)));
             return;
         }
         m_window->resize(Snapshotter::width, Snapshotter::height);
@@ -58,7 +76,7 @@ private:
     void showNext()
     {
         if (m_next >= m_screens.size()) {
-            finish(true);
+            finish(0);
             return;
         }
         const Screen screen = m_screens[m_next];
@@ -103,24 +121,36 @@ private:
 
     void capture(Screen screen)
     {
-        if (!m_window) return;
-        const QPixmap image = m_window->grab();
-        if (image.isNull()) return;
-        image.save(QDir(m_folder).filePath(QString::fromUtf8(rawValue(screen)) + QStringLiteral(".png")), "PNG");
+        const QString path = QDir(m_folder).filePath(QString::fromUtf8(rawValue(screen)) + QStringLiteral(".png"));
+        const QPixmap image = m_window ? m_window->grab() : QPixmap();
+        if (image.isNull() || !image.save(path, "PNG")) m_unwritten.append(QDir::toNativeSeparators(path));
     }
 
-    void finish(bool terminate)
+    void fail(const QString &sentence)
     {
+        // Logging is off in this mode; the sentence is what the caller of the run reads.
+        std::fprintf(stderr, "%s\n", sentence.toLocal8Bit().constData());
+        finish(1);
+    }
+
+    void finish(int status)
+    {
+        if (status == 0 && !m_unwritten.isEmpty()) {
+            fail(QStringLiteral("Could not write %1.").arg(m_unwritten.join(QStringLiteral(", "))));
+            return;
+        }
         running = false;
         deleteLater();
-        if (!terminate) return;
-        if (m_terminate) m_terminate();
-        else QCoreApplication::quit();
+        if (m_terminate) m_terminate(status);
+        else QCoreApplication::exit(status);
     }
 
     AppServices &m_services;
     QString m_folder;
-    std::function<void()> m_terminate;
+    bool m_asked;      // whether the launch opened anything
+    int m_loading = 0; // its loads not ended yet
+    std::function<void(int)> m_terminate;
+    QStringList m_unwritten;
     QPointer<QMainWindow> m_window;
     std::vector<Screen> m_screens;
     size_t m_next = 0;
@@ -137,12 +167,12 @@ std::optional<QString> directory()
     return folder.isEmpty() ? QDir::currentPath() : folder;
 }
 
-void run(AppServices &services, std::function<void()> terminate)
+void run(AppServices &services, const QList<QFuture<void>> &loads, std::function<void(int status)> terminate)
 {
     const std::optional<QString> folder = directory();
     if (!folder || running) return;
     running = true;
-    new SnapshotRun(services, *folder, std::move(terminate));
+    new SnapshotRun(services, *folder, loads, std::move(terminate));
 }
 
 bool isRunning()

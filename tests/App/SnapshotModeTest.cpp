@@ -15,39 +15,45 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
-// The executable on the sample, offscreen, under a time-out.
+// The executable on the sample or the given command line, offscreen, under a time-out.
 struct SnapshotRun {
-    int exitCode = -1;
+    int exitCode = -1; // -1: killed at the time-out, or crashed
     QStringList files;
     bool allAtSnapshotSize = true;
+    QString said; // standard error
 };
 
-SnapshotRun snapshot(const std::optional<QString> &screens)
+// `shots`: where the images go; a folder of its own by default.
+SnapshotRun snapshot(const std::optional<QString> &screens, const QStringList &arguments = {"--sample"},
+                     int timeoutMs = 90000, QString shots = {})
 {
     QTemporaryDir folder;
+    if (shots.isEmpty()) shots = folder.filePath("shots");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("QUILLMARSH_SNAPSHOT_DIR", folder.filePath("shots"));
+    env.insert("QUILLMARSH_SNAPSHOT_DIR", shots);
     env.insert("QUILLMARSH_ALERTS_PATH", folder.filePath("alerts.json"));
     env.insert("XDG_CONFIG_HOME", folder.path());
     if (screens) env.insert("QUILLMARSH_SNAPSHOT_SCREENS", *screens);
     else env.remove("QUILLMARSH_SNAPSHOT_SCREENS");
     QProcess process;
     process.setProcessEnvironment(env);
-    process.start(QCoreApplication::applicationDirPath() + "/quillmarsh", {"--sample"});
+    process.start(QCoreApplication::applicationDirPath() + "/quillmarsh", arguments);
     SnapshotRun run;
-    if (!process.waitForFinished(90000)) {
+    if (!process.waitForFinished(timeoutMs)) {
         process.kill();
         process.waitForFinished();
         return run;
     }
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    const QDir shots(folder.filePath("shots"));
-    run.files = shots.entryList(QDir::Files, QDir::Name);
+    run.said = QString::fromLocal8Bit(process.readAllStandardError());
+    run.files = QDir(shots).entryList(QDir::Files, QDir::Name);
     for (const QString &file : run.files)
-        run.allAtSnapshotSize &= QImageReader(shots.filePath(file)).size() == QSize(1440, 900);
+        run.allAtSnapshotSize &= QImageReader(QDir(shots).filePath(file)).size() == QSize(1440, 900);
     return run;
 }
 
@@ -74,6 +80,52 @@ TEST(SnapshotModeTest, ScreenListPicksExactlyThoseAndAWrongCaseFallsBackToAll)
     EXPECT_EQ(wrongCase.files, allTen);
 }
 
+// A run always ends. A trail that loads, even one of no records, is photographed as the screens
+// show it; when nothing loads, no image is written and the store's own sentence says why.
+TEST(SnapshotModeTest, ARunEndsWhetherOrNotATrailLoads)
+{
+    QTemporaryDir folder;
+    const QString empty = ShellFixture::writeTrail(folder, "empty.bsm", {});
+    const QString fifo = folder.filePath("fifo.bsm");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const struct Case {
+        const char *name;
+        QStringList arguments;
+        bool loads;
+    } cases[] = {
+        {"an empty file", {empty}, true},     {"a missing path", {folder.filePath("missing.bsm")}, false},
+        {"a folder", {folder.path()}, false}, {"a named pipe", {fifo}, false},
+        {"nothing named", {}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // What the store says of the same files.
+        QString sentence = QStringLiteral("No trail to photograph");
+        if (!c.arguments.isEmpty()) {
+            AuditStore store;
+            QList<QUrl> urls;
+            for (const QString &path : c.arguments) urls.append(QUrl::fromLocalFile(path));
+            const QFuture<void> load = store.open(urls, TrailSource::Kind::file);
+            ASSERT_TRUE(waitUntil([&] { return load.isFinished(); }));
+            EXPECT_EQ(store.sources().empty(), !c.loads);
+            sentence = store.lastError();
+        }
+        const SnapshotRun run = snapshot(QStringLiteral("events"), c.arguments, 30000);
+        EXPECT_EQ(run.exitCode, c.loads ? 0 : 1);
+        EXPECT_EQ(run.files, c.loads ? QStringList{"events.png"} : QStringList());
+        EXPECT_TRUE(run.allAtSnapshotSize);
+        if (!c.loads) {
+            ASSERT_FALSE(sentence.isEmpty());
+            EXPECT_TRUE(run.said.contains(sentence)) << run.said.toStdString();
+        }
+    }
+
+    // A trail loaded, but the images have nowhere to go: that is no success either.
+    const SnapshotRun nowhere = snapshot(QStringLiteral("events"), {empty}, 30000, empty + "/shots");
+    EXPECT_EQ(nowhere.exitCode, 1);
+    EXPECT_TRUE(nowhere.said.contains("Could not make the folder " + empty + "/shots.")) << nowhere.said.toStdString();
+}
+
 // In process: a start while a run is active is ignored, so the run captures once and ends once.
 TEST(SnapshotModeTest, AStartDuringARunIsIgnored)
 {
@@ -88,15 +140,16 @@ TEST(SnapshotModeTest, AStartDuringARunIsIgnored)
     qputenv("QUILLMARSH_SNAPSHOT_DIR", folder.filePath("shots").toUtf8());
     qputenv("QUILLMARSH_SNAPSHOT_SCREENS", "events,monitor");
 
-    int terminations = 0;
-    Snapshotter::run(services, [&] { ++terminations; });
+    std::vector<int> endings;
+    const QFuture<void> load = services.store().open(
+        {QUrl::fromLocalFile(ShellFixture::writeTrail(folder, "incident.bsm", ShellFixture::incidentTrail()))},
+        TrailSource::Kind::file);
+    Snapshotter::run(services, {load}, [&](int status) { endings.push_back(status); });
     EXPECT_TRUE(Snapshotter::isRunning());
-    Snapshotter::run(services, [&] { ++terminations; });
-    ASSERT_TRUE(ShellFixture::load(services.store(),
-                                   {ShellFixture::writeTrail(folder, "incident.bsm", ShellFixture::incidentTrail())}));
+    Snapshotter::run(services, {load}, [&](int status) { endings.push_back(status); });
     EXPECT_TRUE(waitUntil([&] { return !Snapshotter::isRunning(); }, 10000));
     QCoreApplication::processEvents();
-    EXPECT_EQ(terminations, 1);
+    EXPECT_EQ(endings, std::vector<int>{0});
     EXPECT_EQ(QDir(folder.filePath("shots")).entryList(QDir::Files, QDir::Name),
               (QStringList{"events.png", "monitor.png"}));
     EXPECT_EQ(window.size(), QSize(1440, 900));
