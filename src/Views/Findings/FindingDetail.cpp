@@ -129,7 +129,7 @@ FindingDetail::FindingDetail(AuditStore &store, const Finding &finding, QWidget 
     if (!finding.technique.empty())
         facts->addWidget(techniqueRow(QString::fromUtf8(finding.technique.str()), &m_techniqueLink, content));
     facts->addWidget(new KeyValueRow(QStringLiteral("Evidence"),
-                                     QString::number(finding.recordIDs.size()) + QStringLiteral(" record(s)"), false,
+                                     Format::count(int64_t(finding.recordIDs.size())) + QStringLiteral(" record(s)"), false,
                                      content));
     column->addLayout(facts);
 

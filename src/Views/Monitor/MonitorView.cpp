@@ -11,6 +11,7 @@
 #include "Views/Components/Clipboard.h"
 #include "Views/Components/ContentUnavailable.h"
 #include "Views/Components/EqualDigits.h"
+#include "Views/Components/Formatters.h"
 #include "Views/Components/MasterDetail.h"
 #include "Views/Components/Shapes.h"
 #include "Views/Components/Style.h"
@@ -110,7 +111,7 @@ QString monitorRunningLine(const std::set<std::string> &classes, double ratePerS
     QStringList names;
     for (const std::string &name : classes) names << QString::fromStdString(name);
     return QStringLiteral("Classes: ") + names.join(QStringLiteral(", ")) + QStringLiteral(" · ")
-           + QLocale().toString(ratePerSecond, 'f', 1) + QStringLiteral(" records/s · ") + QString::number(findings)
+           + QLocale().toString(ratePerSecond, 'f', 1) + QStringLiteral(" records/s · ") + Format::count(int64_t(findings))
            + QStringLiteral(" findings in the rolling buffer");
 }
 
