@@ -148,6 +148,32 @@ ColumnWidth fittedTableWidth(const QTableView *table)
     return {minimum.toInt() + chrome, table->property(idealProperty).toInt() + chrome};
 }
 
+QString elidedUserLabel(const QString &label, const QFontMetrics &metrics, int width)
+{
+    if (metrics.horizontalAdvance(label) <= width) return label;
+    static const QString joiner = QString::fromUtf8(" \u2192 ");
+    const qsizetype at = label.lastIndexOf(joiner);
+    if (at < 0) return metrics.elidedText(label, Qt::ElideRight, width);
+    const QString effective = label.mid(at);
+    const QString audit = metrics.elidedText(label.left(at), Qt::ElideRight, width - metrics.horizontalAdvance(effective));
+    if (audit.isEmpty()) return metrics.elidedText(label, Qt::ElideLeft, width);
+    return audit + effective;
+}
+
+void UserLabelDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    const QWidget *widget = option.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const int room = style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget).width() - 2 * margin;
+    item.text = elidedUserLabel(item.text, QFontMetrics(item.font), room);
+    // What is still too wide keeps its end.
+    item.textElideMode = Qt::ElideLeft;
+    style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+}
+
 void setUpListTable(QTableView *table, int rowPadding)
 {
     table->setFrameShape(QFrame::NoFrame);

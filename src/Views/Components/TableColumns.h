@@ -53,6 +53,18 @@ ColumnWidth fittedTableWidth(const QTableView *table);
 // no grid, alternating rows of one fixed height (the font's line plus rowPadding).
 void setUpListTable(QTableView *table, int rowPadding);
 
+// A user label ("audit → effective") cut to the width: the audit user gives way first, so the
+// effective user, which says a process runs as root, is the last thing to go.
+QString elidedUserLabel(const QString &label, const QFontMetrics &metrics, int width);
+
+// Paints user labels cut by elidedUserLabel; the size it asks for is the whole label's.
+class UserLabelDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+};
+
 // Long cell texts lose their middle, not their end.
 class MiddleElideDelegate : public QStyledItemDelegate {
 public:

@@ -51,6 +51,7 @@ EventsView::EventsView(const ViewContext &context, QWidget *parent)
     m_model = new EventsTableModel(this);
     m_table = MasterDetail::listTable(m_frame->columnWidget(), "eventsTable", m_model, 8);
     m_table->setItemDelegateForColumn(EventsTableModel::detailsColumn, new MiddleElideDelegate(m_table));
+    m_table->setItemDelegateForColumn(EventsTableModel::userColumn, new UserLabelDelegate(m_table));
     setEqualDigits(m_table, {EventsTableModel::timeColumn, EventsTableModel::pidColumn});
     keepColumnsFitted(m_table, m_model->columnWidths(m_table->font()), EventsTableModel::detailsColumn);
     m_table->horizontalHeader()->setSortIndicator(EventsTableModel::timeColumn, Qt::AscendingOrder);

@@ -167,6 +167,7 @@ FindingsView::FindingsView(const ViewContext &context, QWidget *parent)
     m_table = MasterDetail::listTable(m_frame->columnWidget(), "findingsTable", m_model, 10);
     m_table->setItemDelegateForColumn(FindingsTableModel::severityColumn, new BadgeDelegate(m_table));
     m_table->setItemDelegateForColumn(FindingsTableModel::summaryColumn, new MiddleElideDelegate(m_table));
+    m_table->setItemDelegateForColumn(FindingsTableModel::userColumn, new UserLabelDelegate(m_table));
     setEqualDigits(m_table, {FindingsTableModel::timeColumn});
     std::vector<ColumnWidth> widths = m_model->columnWidths(m_table->font());
     widths[FindingsTableModel::severityColumn] = widenedTo(widths[FindingsTableModel::severityColumn],

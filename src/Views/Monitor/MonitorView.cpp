@@ -329,6 +329,7 @@ QWidget *MonitorView::makeHistory()
     m_table->setWordWrap(false);
     setEqualDigits(m_table, {AlertTableModel::raisedColumn});
     m_table->setItemDelegateForColumn(AlertTableModel::summaryColumn, new MiddleElideDelegate(m_table));
+    m_table->setItemDelegateForColumn(AlertTableModel::userColumn, new UserLabelDelegate(m_table));
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
