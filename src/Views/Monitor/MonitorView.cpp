@@ -111,8 +111,8 @@ QString monitorRunningLine(const std::set<std::string> &classes, double ratePerS
     QStringList names;
     for (const std::string &name : classes) names << QString::fromStdString(name);
     return QStringLiteral("Classes: ") + names.join(QStringLiteral(", ")) + QStringLiteral(" · ")
-           + QLocale().toString(ratePerSecond, 'f', 1) + QStringLiteral(" records/s · ") + Format::count(int64_t(findings))
-           + QStringLiteral(" findings in the rolling buffer");
+           + QLocale().toString(ratePerSecond, 'f', 1) + QStringLiteral(" records/s · ")
+           + Format::count(int64_t(findings)) + QStringLiteral(" findings in the rolling buffer");
 }
 
 QString monitorFootnote(int64_t bufferLimit)
@@ -210,7 +210,7 @@ QWidget *MonitorView::makeSettings()
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setMinimumHeight(settingsMinimumHeight);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // Vertical only: the cards wrap their texts to the width they get.
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget(scroll);
