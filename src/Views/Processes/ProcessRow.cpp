@@ -192,8 +192,7 @@ void ProcessRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     drawLeading(QString::number(process->pid), Style::monospaced(caption), secondary, Qt::ElideRight);
     if (x < right) {
         const UserText::Texts users = UserText::texts(process->auid, process->euid);
-        x += UserText::paint(*painter, QRect(x, area.top(), right - x, area.height()), caption, primary, users,
-                             selected)
+        x += UserText::paint(*painter, QRect(x, area.top(), right - x, area.height()), caption, primary, users, selected)
              + rowSpacing;
     }
     const QString arguments = ProcessRow::argumentText(*process);

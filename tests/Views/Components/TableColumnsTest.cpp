@@ -130,7 +130,8 @@ TEST(UserLabelElision, TheEffectiveUserIsTheLastToGo)
     struct Case {
         const char *name;
         int width;
-    } cases[] = {{"whole", whole}, {"cut", tail + metrics.horizontalAdvance(QStringLiteral("123") + ellipsis)},
+    } cases[] = {{"whole", whole},
+                 {"cut", tail + metrics.horizontalAdvance(QStringLiteral("123") + ellipsis)},
                  {"audit down to its ellipsis", tail + metrics.horizontalAdvance(ellipsis)}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
