@@ -191,12 +191,21 @@ TEST_F(ShellTextFitTest, NothingIsCutOnAnyScreenAtAnyWindowSize)
 TEST_F(ShellTextFitTest, AFailuresReasonAndAListKeepTheirRoomBeforeWhatGivesWay)
 {
     QTemporaryDir folder;
-    ASSERT_TRUE(ShellFixture::load(
-        store, {ShellFixture::writeTrail(folder, QStringLiteral("incident.bsm"), ShellFixture::incidentTrail()),
-                ShellFixture::writeTrail(folder, QStringLiteral("widest.bsm"), widestTrail())}));
+    Subject orvik;
+    orvik.auid = orvik.ruid = sampleUser;
+    const Bytes missing = trail({TrailRecordBuilder(72, widestSecond(), widestMillisecond())
+                                     .subject(orvik)
+                                     .path("/Users/orvik/Library/Preferences/missing.plist")
+                                     .returnValue(2, 1)
+                                     .build()});
+    ASSERT_TRUE(ShellFixture::load(store, {ShellFixture::writeTrail(folder, QStringLiteral("incident.bsm"),
+                                                                    ShellFixture::incidentTrail()),
+                                           ShellFixture::writeTrail(folder, QStringLiteral("widest.bsm"), widestTrail()),
+                                           ShellFixture::writeTrail(folder, QStringLiteral("missing.bsm"), missing)}));
     const auto failedRow = [&](QTableView *table) {
         for (int row = 0; row < table->model()->rowCount(); ++row)
-            if (table->model()->index(row, EventsTableModel::resultColumn).data().toString() == "Permission denied")
+            if (table->model()->index(row, EventsTableModel::resultColumn).data().toString()
+                == "No such file or directory")
                 return row;
         return -1;
     };
@@ -217,7 +226,8 @@ TEST_F(ShellTextFitTest, AFailuresReasonAndAListKeepTheirRoomBeforeWhatGivesWay)
         option.initFrom(table);
         option.rect = table->visualRect(index);
         int needed = table->itemDelegateForIndex(index)->sizeHint(option, index).width();
-        if (firstWordOnly) needed -= QFontMetrics(Style::caption()).horizontalAdvance(QStringLiteral(" denied"));
+        if (firstWordOnly)
+            needed -= QFontMetrics(Style::caption()).horizontalAdvance(QStringLiteral(" such file or directory"));
         EXPECT_GE(table->horizontalHeader()->sectionSize(EventsTableModel::resultColumn), needed);
         EXPECT_TRUE(TextFit::scrollingSideways(window.get()).isEmpty());
     }

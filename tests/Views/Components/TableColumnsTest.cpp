@@ -117,6 +117,30 @@ TEST(TableColumnsWidening, AValueWiderThanTheMinimumRaisesItAndTheIdealByAsMuch)
 
 } // namespace
 
+// The column named to give way first narrows to its minimum before any other leaves its ideal.
+TEST(TableColumnsGivingWay, TheFirstToGiveWayNarrowsAloneUntilItsMinimum)
+{
+    QStandardItemModel model(1, 4);
+    QTableView table;
+    table.setModel(&model);
+    const int ideal = 150 + 60 + 120 + 200, minimum = 100 + 60 + 80 + 120;
+    struct Case {
+        int available;
+        std::vector<int> sizes;
+    } cases[] = {
+        {ideal, {150, 60, 120, 200}},
+        {ideal - 50, {150, 60, 120, 150}},
+        {ideal - 80, {150, 60, 120, 120}},
+        // Then the others share what is left above their minimums: 20 of 90, 2/9 each.
+        {minimum + 20, {111, 60, 88, 120}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.available);
+        fitColumns(table.horizontalHeader(), widths, 3, c.available, 3);
+        EXPECT_EQ(sizes(table.horizontalHeader()), c.sizes);
+    }
+}
+
 // A user label too wide for its cell gives up the audit user first: the effective user ("root")
 // is the last thing to go, with directory-bound accounts' ten-digit uids too.
 TEST(UserLabelElision, TheEffectiveUserIsTheLastToGo)
