@@ -47,6 +47,14 @@ AppServices::AppServices(const AlertCenter::Platform &platform, LiveMonitor::Env
 
 AppServices::~AppServices() = default;
 
+void AppServices::nameApplication()
+{
+    QApplication::setOrganizationName(QStringLiteral("Quillmarsh"));
+    QApplication::setApplicationName(QStringLiteral("Quillmarsh"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Quillmarsh"));
+    QApplication::setDesktopFileName(QStringLiteral("quillmarsh"));
+}
+
 AppServices &AppServices::shared()
 {
     // Function statics: built once, on first use, and never torn down before exit.

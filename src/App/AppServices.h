@@ -32,6 +32,10 @@ public:
     // Created on first use, on the main thread, with D-Bus notifications, the autostart entry and
     // the tray badge.
     static AppServices &shared();
+    // The names the settings, the desktop entry and the window titles use. The display name set
+    // on its own is what the platform appends to every window title ("Overview — Quillmarsh"),
+    // so a task bar names the program.
+    static void nameApplication();
 
     AuditStore &store() { return m_store; }
     LiveMonitor &live() { return m_live; }

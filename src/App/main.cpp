@@ -78,9 +78,7 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     Quitting::limit(app);
-    QApplication::setOrganizationName(QStringLiteral("Quillmarsh"));
-    QApplication::setApplicationName(QStringLiteral("Quillmarsh"));
-    QApplication::setDesktopFileName(QStringLiteral("quillmarsh"));
+    AppServices::nameApplication();
 
     AppServices &services = AppServices::shared();
     AppDelegate delegate(services);

@@ -372,3 +372,24 @@ TEST_F(MainSceneTest, TheSnapshotModeNeitherReadsNorWritesTheLayout)
 }
 
 } // namespace
+
+// The platform appends the display name to every window title only when it was set on its own:
+// the task bar then reads "Overview — Quillmarsh", the window's own title being the screen's.
+TEST_F(MainSceneTest, TheWindowTitleNamesTheScreenAndTheProgram)
+{
+    const QString organization = QCoreApplication::organizationName(), name = QCoreApplication::applicationName(),
+                  desktop = QGuiApplication::desktopFileName();
+    AppServices::nameApplication();
+    QCoreApplication::setApplicationName(QStringLiteral("renamed"));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("Quillmarsh"));
+    QCoreApplication::setOrganizationName(organization);
+    QCoreApplication::setApplicationName(name);
+    QGuiApplication::setDesktopFileName(desktop);
+
+    makeScene();
+    QWidget *window = m_scene->window();
+    ASSERT_TRUE(ShellFixture::load(store(), {trail(QStringLiteral("a.bsm"))}));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Overview"));
+    store().setScreen(Screen::events);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Events"));
+}

@@ -7,7 +7,10 @@
 #include "Services/AlertCenter.h"
 #include "Services/LiveMonitor.h"
 #include "Store/AuditStore.h"
+#include "Views/Components/BadgeDelegate.h"
+#include "Views/Components/ResultBadge.h"
 #include "Views/Components/Style.h"
+#include "Views/Components/Symbols.h"
 #include "support/FakeDockBadge.h"
 #include "support/FakeLoginItem.h"
 #include "support/FakeNotificationCenter.h"
@@ -17,7 +20,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLocale>
+#include <QPainter>
 #include <QPalette>
+#include <QStandardItemModel>
 #include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -25,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -180,6 +186,51 @@ TEST_P(ContrastTest, EveryTextTheScreensShowReads)
     ASSERT_TRUE(footer && footer->isVisibleTo(&window) && !footer->text().isEmpty());
     EXPECT_GE(Style::contrast(footer->palette().color(QPalette::WindowText), window.palette().color(QPalette::Window)),
               4.5);
+}
+
+// The colour most of the image's opaque pixels other than the background have: a symbol's ink.
+QColor inkOf(const QImage &image, const QColor &background)
+{
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() == 255 && pixel.rgb() != background.rgb()) ++counts[pixel.rgb()];
+        }
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](const auto &a, const auto &b) { return a.second < b.second; });
+    return most == counts.end() ? background : QColor(most->first);
+}
+
+// A badge or symbol on a selected row stands out 3:1 from the selection colour: the result badges
+// the Events table shows as icons and the other tables paint, and the process rows' symbols.
+TEST_P(ContrastTest, BadgesOnASelectedRowStandOutFromTheSelection)
+{
+    const QColor selection = QApplication::palette().color(QPalette::Highlight);
+    for (const QColor &named : {Style::green(), Style::red(), Style::orange(), Style::secondaryText()})
+        EXPECT_GE(Style::contrast(Style::onSelection(named), selection), 3.0) << named.name().toStdString();
+
+    for (bool success : {true, false}) {
+        SCOPED_TRACE(success ? "success" : "failure");
+        const QIcon icon = symbolIcon(ResultBadgePainter::symbol(success), ResultBadgePainter::color(success));
+        EXPECT_GE(Style::contrast(inkOf(icon.pixmap(QSize(32, 32), QIcon::Selected).toImage(), selection), selection),
+                  3.0);
+
+        QStandardItemModel model(1, 1);
+        model.setData(model.index(0, 0), success, ItemRoles::resultRole);
+        BadgeDelegate delegate;
+        QImage cell(QSize(48, 28), QImage::Format_ARGB32);
+        cell.fill(selection);
+        QStyleOptionViewItem option;
+        option.rect = cell.rect();
+        option.palette = QApplication::palette();
+        option.state = QStyle::State_Enabled | QStyle::State_Active | QStyle::State_Selected;
+        {
+            QPainter painter(&cell);
+            delegate.paint(&painter, option, model.index(0, 0));
+        }
+        EXPECT_GE(Style::contrast(inkOf(cell, selection), selection), 3.0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Palettes, ContrastTest, ::testing::Values(false, true),

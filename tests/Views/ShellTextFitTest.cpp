@@ -5,7 +5,9 @@
 #include "Views/MainWindow.h"
 
 #include "Engine/BSM/UserResolver.h"
+#include "Views/Components/Style.h"
 #include "Views/Components/TableTime.h"
+#include "Views/Events/EventsTableModel.h"
 #include "Views/ContentView.h"
 #include "support/QtTestSupport.h"
 #include "support/ShellFixture.h"
@@ -13,6 +15,8 @@
 #include "support/TextFit.h"
 
 #include <QAbstractItemView>
+#include <QHeaderView>
+#include <QTableView>
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -119,6 +123,13 @@ protected:
                 }
                 QStringList problems = TextFit::clipped(window.get());
                 problems << TextFit::clippedCells(window.get(), measuredColumns);
+                problems << TextFit::emptyScrollBars(window.get());
+                // A table scrolls sideways only at the minimum size, where the Events columns' own
+                // minimums are wider than the room beside its inspector, and where a detail is shown;
+                // and on Live with a record, where its findings and inspector share the side.
+                if (size.width() > 1100 && !(select && screen == Screen::live))
+                    problems << TextFit::scrollingSideways(window.get());
+                else if (!select && screen != Screen::events) problems << TextFit::scrollingSideways(window.get());
                 EXPECT_TRUE(problems.isEmpty()) << (where + problems.join(QStringLiteral("; "))).toStdString();
             }
         }
@@ -173,6 +184,63 @@ TEST_F(ShellTextFitTest, NothingIsCutOnAnyScreenAtAnyWindowSize)
     sendAndWait(widestTrail(), 4);
     ASSERT_TRUE(waitUntil([&] { return monitor->records()->size() == 4; }));
     expectEveryScreenFits(true);
+}
+
+// What gives way where the room runs short: the Details before a failure's reason, and a detail pane
+// that shows only its placeholder before the list beside it.
+TEST_F(ShellTextFitTest, AFailuresReasonAndAListKeepTheirRoomBeforeWhatGivesWay)
+{
+    QTemporaryDir folder;
+    Subject orvik;
+    orvik.auid = orvik.ruid = sampleUser;
+    const Bytes missing = trail({TrailRecordBuilder(72, widestSecond(), widestMillisecond())
+                                     .subject(orvik)
+                                     .path("/Users/orvik/Library/Preferences/missing.plist")
+                                     .returnValue(2, 1)
+                                     .build()});
+    ASSERT_TRUE(ShellFixture::load(store, {ShellFixture::writeTrail(folder, QStringLiteral("incident.bsm"),
+                                                                    ShellFixture::incidentTrail()),
+                                           ShellFixture::writeTrail(folder, QStringLiteral("widest.bsm"), widestTrail()),
+                                           ShellFixture::writeTrail(folder, QStringLiteral("missing.bsm"), missing)}));
+    const auto failedRow = [&](QTableView *table) {
+        for (int row = 0; row < table->model()->rowCount(); ++row)
+            if (table->model()->index(row, EventsTableModel::resultColumn).data().toString()
+                == "No such file or directory")
+                return row;
+        return -1;
+    };
+    // The record's reason whole at the opening size, its first word at 1280x800, the inspector open.
+    for (const auto &[size, firstWordOnly] : {std::pair(QSize(1600, 972), false), std::pair(QSize(1280, 800), true)}) {
+        SCOPED_TRACE(size.width());
+        window->resize(size);
+        store.setScreen(Screen::events);
+        settlePool();
+        store.setSelectedRecordID(store.records().front().id);
+        settlePool();
+        auto *table = shown<QTableView>("eventsTable");
+        ASSERT_TRUE(table && shown<QWidget>("recordInspector"));
+        const int row = failedRow(table);
+        ASSERT_GE(row, 0);
+        const QModelIndex index = table->model()->index(row, EventsTableModel::resultColumn);
+        QStyleOptionViewItem option;
+        option.initFrom(table);
+        option.rect = table->visualRect(index);
+        int needed = table->itemDelegateForIndex(index)->sizeHint(option, index).width();
+        if (firstWordOnly)
+            needed -= QFontMetrics(Style::caption()).horizontalAdvance(QStringLiteral(" such file or directory"));
+        EXPECT_GE(table->horizontalHeader()->sectionSize(EventsTableModel::resultColumn), needed);
+        EXPECT_TRUE(TextFit::scrollingSideways(window.get()).isEmpty());
+    }
+
+    // At the minimum size nothing selected: the placeholder gives way and the findings fit.
+    window->resize(1100, 720);
+    store.setScreen(Screen::findings);
+    settlePool();
+    auto *findings = shown<QTableView>("findingsTable");
+    ASSERT_TRUE(findings && findings->model()->rowCount() > 0);
+    ASSERT_TRUE(findings->selectionModel()->selectedRows().isEmpty());
+    EXPECT_TRUE(TextFit::scrollingSideways(window.get()).isEmpty())
+        << TextFit::scrollingSideways(window.get()).join(QStringLiteral("; ")).toStdString();
 }
 
 TEST_F(ShellTextFitTest, TheCheckFindsCutTextsAndLetsElidedOnesPass)

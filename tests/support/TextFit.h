@@ -12,6 +12,7 @@
 #include <QAbstractScrollArea>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScrollBar>
 #include <QStringList>
 #include <QStyleOptionViewItem>
 #include <QTableView>
@@ -140,6 +141,32 @@ inline QStringList clippedCells(const QWidget *root, const QStringList &titles, 
         }
     }
     return problems;
+}
+
+// Scroll bars shown with nothing to scroll: "<scroll area> shows an empty scroll bar".
+inline QStringList emptyScrollBars(const QWidget *root)
+{
+    QStringList problems;
+    for (const QAbstractScrollArea *area : root->findChildren<QAbstractScrollArea *>()) {
+        if (!area->isVisibleTo(root)) continue;
+        for (const QScrollBar *bar : {area->horizontalScrollBar(), area->verticalScrollBar()})
+            if (bar->isVisibleTo(root) && bar->maximum() == bar->minimum())
+                problems << QStringLiteral("%1 '%2' shows an empty scroll bar")
+                                .arg(QString::fromLatin1(area->metaObject()->className()), area->objectName());
+    }
+    return problems;
+}
+
+// The visible tables that scroll sideways: their columns are wider than their viewport.
+inline QStringList scrollingSideways(const QWidget *root)
+{
+    QStringList tables;
+    for (const QTableView *table : root->findChildren<QTableView *>())
+        if (table->isVisibleTo(root) && table->horizontalScrollBar()->maximum() > 0)
+            tables << QStringLiteral("%1 scrolls %2 px sideways")
+                          .arg(table->objectName())
+                          .arg(table->horizontalScrollBar()->maximum());
+    return tables;
 }
 
 } // namespace TextFit

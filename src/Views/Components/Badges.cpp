@@ -111,9 +111,10 @@ int iconSize()
     return QFontMetrics(Style::body()).height();
 }
 
-void paint(QPainter &painter, const QRect &rect, bool success, Qt::Alignment alignment)
+void paint(QPainter &painter, const QRect &rect, bool success, Qt::Alignment alignment, bool selected)
 {
-    symbolIcon(symbol(success), color(success)).paint(&painter, rect, alignment);
+    symbolIcon(symbol(success), color(success))
+        .paint(&painter, rect, alignment, selected ? QIcon::Selected : QIcon::Normal);
 }
 
 } // namespace ResultBadgePainter

@@ -114,13 +114,16 @@ public:
         : m_bytes(bytes), m_keep(std::move(keep))
     {}
 
-    bool wraps() const override { return false; }
-    size_t lineCount(int) const override { return std::max<size_t>(1, RecordFormatter::hexLineCount(m_bytes.size())); }
+    bool wraps() const override { return true; }
+    size_t lineCount(int columns) const override
+    {
+        return std::max<size_t>(1, RecordFormatter::hexLineCount(m_bytes.size(), bytesPerLine(columns)));
+    }
 
-    QString line(size_t i, int) const override
+    QString line(size_t i, int columns) const override
     {
         std::string text;
-        RecordFormatter::appendHexLine(text, m_bytes, i);
+        RecordFormatter::appendHexLine(text, m_bytes, i, bytesPerLine(columns));
         return QString::fromLatin1(text.data(), qsizetype(text.size()));
     }
 
@@ -137,19 +140,19 @@ public:
         return out;
     }
 
-    int widestLine() const override
+private:
+    // As many bytes a line as the box shows whole: 16, else 8, else 4 (cut when narrower still).
+    int bytesPerLine(int columns) const
     {
-        // Full lines are the widest; the last line's offset has the most digits.
-        std::string last;
-        const size_t lines = RecordFormatter::hexLineCount(m_bytes.size());
-        if (lines == 0) return 0;
-        RecordFormatter::appendHexLine(last, m_bytes, lines - 1);
-        const size_t digits = last.find(' ');
-        constexpr int fullLine = 16 * 3 - 1 + 2 + 16 + 2;
-        return int(digits) + fullLine;
+        // The offsets' digits: four at least, as many as the last byte's offset needs.
+        int digits = 1;
+        for (size_t last = m_bytes.empty() ? 0 : m_bytes.size() - 1; last >= 16; last >>= 4) ++digits;
+        digits = std::max(4, digits);
+        for (int bytes : {16, 8})
+            if (digits + 2 + bytes * 3 - 1 + 2 + bytes <= columns) return bytes;
+        return 4;
     }
 
-private:
     std::span<const uint8_t> m_bytes;
     std::shared_ptr<const void> m_keep;
 };

@@ -47,7 +47,8 @@ public:
 // A long text cut into lines of as many bytes as the box has columns (at character boundaries),
 // control characters shown as their pictures (a line feed as "␊"); copying gives the text itself.
 std::unique_ptr<LineSource> wrappedLines(LongText text);
-// The raw bytes as the record formatter's hex dump, 16 bytes a line; copying gives its lines.
+// The raw bytes as the record formatter's hex dump, 16 bytes a line where the box shows them
+// whole, else 8 (or 4), so it never scrolls sideways; copying gives its lines as shown.
 std::unique_ptr<LineSource> hexDumpLines(std::span<const uint8_t> bytes, std::shared_ptr<const void> keep);
 
 // Monospaced, selectable lines on the rounded, faintly filled panel of the inspector's code

@@ -226,7 +226,7 @@ void MasterDetail::setPane(QWidget *pane, PaneMode mode, Widths widths)
     m_mode = mode;
     m_widths = widths;
     m_panePreferred = widths.ideal;
-    pane->setMinimumWidth(widths.minimum);
+    pane->setMinimumWidth(paneMinimum());
     pane->setMaximumWidth(widths.maximum);
     m_splitter->addWidget(pane);
     m_splitter->setStretchFactor(m_splitter->indexOf(pane), 0);
@@ -249,6 +249,17 @@ void MasterDetail::showInPane(QWidget *widget)
     if (!m_paneStack) return;
     if (widget && m_paneStack->indexOf(widget) < 0) m_paneStack->addWidget(widget);
     m_paneStack->setCurrentWidget(widget ? widget : m_placeholder);
+    const int minimum = paneMinimum();
+    if (m_pane->minimumWidth() == minimum) return;
+    m_pane->setMinimumWidth(minimum);
+    fit();
+    emit widthWantedChanged();
+}
+
+int MasterDetail::paneMinimum() const
+{
+    const bool empty = m_paneStack && m_placeholder && m_paneStack->currentWidget() == m_placeholder;
+    return empty ? std::min(m_widths.minimum, emptyPaneMinimum) : m_widths.minimum;
 }
 
 void MasterDetail::setDetail(QWidget *detail)
@@ -308,7 +319,7 @@ int MasterDetail::widthWanted() const
     const bool shown = paneShown();
     int width = idealColumnWidth() + handlesWidth();
     for (const SidePane &side : m_sides) width += side.minimum;
-    if (shown) width += m_widths.minimum;
+    if (shown) width += paneMinimum();
     return width;
 }
 
@@ -322,7 +333,7 @@ void MasterDetail::fit()
     };
     std::vector<Share> parts;
     for (const SidePane &side : m_sides) parts.push_back({shown ? side.minimum : side.preferred, side.minimum});
-    if (m_pane) parts.push_back({shown ? m_panePreferred : 0, shown ? m_widths.minimum : 0});
+    if (m_pane) parts.push_back({shown ? m_panePreferred : 0, shown ? paneMinimum() : 0});
     const int available = m_splitter->width() - handlesWidth();
     int panes = 0;
     for (const Share &part : parts) panes += part.width;

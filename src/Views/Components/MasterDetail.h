@@ -77,7 +77,8 @@ void rememberSplitter(QSplitter *splitter, QSettings *settings, const QString &k
 // The panes give way first: while the window is too narrow for the table's columns at their ideal
 // widths beside the panes, the trailing pane narrows down to its minimum, then the side panes down
 // to theirs, and only then do the table's columns narrow toward their minimums (below the sum of
-// the minimums the table scrolls sideways). The widths the user gives the panes by dragging stand
+// the minimums the table scrolls sideways). A stacked pane that shows only its placeholder gives
+// way further, down to emptyPaneMinimum. The widths the user gives the panes by dragging stand
 // in for their ideal widths from then on.
 class MasterDetail : public QWidget {
     Q_OBJECT
@@ -93,6 +94,8 @@ public:
         int ideal;
         int maximum;
     };
+    // The least width of a trailing pane that shows only its placeholder.
+    static constexpr int emptyPaneMinimum = 200;
 
     explicit MasterDetail(QWidget *parent = nullptr);
     // A frame that is the whole of the screen.
@@ -161,6 +164,8 @@ private:
     void dragged();
     int idealColumnWidth() const;
     int handlesWidth() const;
+    // The trailing pane's least width now: less while it shows only its placeholder.
+    int paneMinimum() const;
 
     QSplitter *m_splitter;
     QWidget *m_columnWidget;

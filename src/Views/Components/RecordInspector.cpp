@@ -103,9 +103,7 @@ QString describeGroup(uint32_t gid)
 }
 
 // Monospaced, selectable text on the rounded, faintly filled panel of the command line and the
-// hex dump. The command line wraps anywhere (arguments can be long words); the dump keeps its
-// width of 16 bytes and scrolls sideways inside its box when the pane is narrower, its bar at the
-// box's foot. The panel is painted here, behind a transparent viewport: a style sheet would hide
+// hex dump. The command line wraps anywhere (arguments can be long words). The panel is painted here, behind a transparent viewport: a style sheet would hide
 // the bar.
 class CodePanel : public QTextEdit {
 public:
@@ -257,7 +255,7 @@ QString inspectorIdentityLine(const AuditRecord &record)
 
 RecordInspector::RecordInspector(QWidget *parent) : DetailPane("recordInspector", parent)
 {
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
 std::shared_ptr<const RecordInspector::Tokens> RecordInspector::decode(const AuditRecord &record)

@@ -9,7 +9,9 @@ QString symbol(bool success);
 QString toolTip(bool success);
 QColor color(bool success);
 int iconSize();
-void paint(QPainter &painter, const QRect &rect, bool success, Qt::Alignment alignment = Qt::AlignCenter);
+// Selected: on a selected row, in a colour that stands out from the selection.
+void paint(QPainter &painter, const QRect &rect, bool success, Qt::Alignment alignment = Qt::AlignCenter,
+           bool selected = false);
 } // namespace ResultBadgePainter
 
 class ResultBadge : public QLabel {

@@ -331,6 +331,22 @@ QColor fillUnderWhite(const QColor &color)
     return fill;
 }
 
+QColor onSelection(const QColor &color)
+{
+    const QPalette palette = QApplication::palette();
+    const QColor selection = palette.color(QPalette::Highlight);
+    const QColor text = palette.color(QPalette::HighlightedText);
+    const QColor opaque = over(color, selection);
+    for (int percent = 0; percent <= 100; percent += 2) {
+        const double t = percent / 100.0;
+        const QColor mixed = QColor::fromRgbF(float(opaque.redF() * (1 - t) + text.redF() * t),
+                                              float(opaque.greenF() * (1 - t) + text.greenF() * t),
+                                              float(opaque.blueF() * (1 - t) + text.blueF() * t));
+        if (contrast(mixed, selection) >= graphicContrast + contrastMargin) return percent == 0 ? color : mixed;
+    }
+    return text;
+}
+
 SeverityStyle severity(Severity severity)
 {
     switch (severity) {

@@ -84,6 +84,11 @@ std::vector<QColor> textBackgrounds();
 QColor ink(const QColor &color, double tintUnder = 0);
 // A fill that white text reads on at 4.5:1: the colour, darkened as far as needed.
 QColor fillUnderWhite(const QColor &color);
+// The least contrast a symbol (a badge, an icon) must have against what it stands on.
+inline constexpr double graphicContrast = 3.0;
+// A symbol's colour on a selected row: the colour where it stands out 3:1 from the selection
+// colour, else mixed toward the selection's text colour until it does.
+QColor onSelection(const QColor &color);
 
 // The one presentation of a severity: title, symbol and colour.
 struct SeverityStyle {

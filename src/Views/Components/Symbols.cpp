@@ -1,5 +1,7 @@
 #include "Views/Components/Symbols.h"
 
+#include "Views/Components/Style.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -120,7 +122,8 @@ private:
     {
         const QPalette palette = QApplication::palette();
         QColor color = m_color.isValid() ? m_color : palette.color(QPalette::WindowText);
-        if (mode == QIcon::Selected && !m_color.isValid()) color = palette.color(QPalette::HighlightedText);
+        if (mode == QIcon::Selected)
+            color = m_color.isValid() ? Style::onSelection(m_color) : palette.color(QPalette::HighlightedText);
         if (mode == QIcon::Disabled) color.setAlphaF(color.alphaF() * 0.35f);
         return color;
     }

@@ -25,8 +25,12 @@ constexpr const char *idealProperty = "fittedColumnsIdeal";
 // would shrink it below its minimum).
 class ColumnFitter : public QObject {
 public:
-    ColumnFitter(QTableView *table, std::span<const ColumnWidth> widths, int stretchColumn)
-        : QObject(table), m_table(table), m_widths(widths.begin(), widths.end()), m_stretchColumn(stretchColumn)
+    ColumnFitter(QTableView *table, std::span<const ColumnWidth> widths, int stretchColumn, int givesWayFirst)
+        : QObject(table)
+        , m_table(table)
+        , m_widths(widths.begin(), widths.end())
+        , m_stretchColumn(stretchColumn)
+        , m_givesWayFirst(givesWayFirst)
     {
         QHeaderView *header = table->horizontalHeader();
         int smallest = m_widths.empty() ? 0 : m_widths.front().minimum;
@@ -55,7 +59,7 @@ private:
     void fit(int available)
     {
         const QScopedValueRollback busy(m_busy, true);
-        fitColumns(m_table->horizontalHeader(), m_widths, m_stretchColumn, available);
+        fitColumns(m_table->horizontalHeader(), m_widths, m_stretchColumn, available, m_givesWayFirst);
     }
 
     void resized(int column, int, int size)
@@ -76,6 +80,7 @@ private:
     QTableView *m_table;
     std::vector<ColumnWidth> m_widths;
     int m_stretchColumn;
+    int m_givesWayFirst;
     bool m_busy = false;
 };
 
@@ -109,26 +114,34 @@ std::vector<ColumnWidth> widenedFor(std::span<const ColumnWidth> widths, const Q
     return widened;
 }
 
-void fitColumns(QHeaderView *header, std::span<const ColumnWidth> widths, int stretchColumn, int available)
+void fitColumns(QHeaderView *header, std::span<const ColumnWidth> widths, int stretchColumn, int available,
+                int givesWayFirst)
 {
+    std::vector<ColumnWidth> fitted(widths.begin(), widths.end());
     int ideal = 0, minimum = 0;
-    for (const ColumnWidth &width : widths) {
+    for (const ColumnWidth &width : fitted) {
         ideal += width.ideal;
         minimum += width.minimum;
+    }
+    if (givesWayFirst >= 0 && size_t(givesWayFirst) < fitted.size() && available < ideal) {
+        ColumnWidth &first = fitted[size_t(givesWayFirst)];
+        const int given = std::min(ideal - available, first.ideal - first.minimum);
+        first.ideal -= given;
+        ideal -= given;
     }
     const double share = available >= ideal || ideal == minimum
                              ? 1.0
                              : std::max(0.0, double(available - minimum) / double(ideal - minimum));
-    for (size_t column = 0; column < widths.size(); ++column) {
-        const ColumnWidth &width = widths[column];
+    for (size_t column = 0; column < fitted.size(); ++column) {
+        const ColumnWidth &width = fitted[column];
         const int extra = int(column) == stretchColumn ? std::max(0, available - ideal) : 0;
         header->resizeSection(int(column), width.minimum + int((width.ideal - width.minimum) * share) + extra);
     }
 }
 
-void keepColumnsFitted(QTableView *table, std::span<const ColumnWidth> widths, int stretchColumn)
+void keepColumnsFitted(QTableView *table, std::span<const ColumnWidth> widths, int stretchColumn, int givesWayFirst)
 {
-    new ColumnFitter(table, widths, stretchColumn);
+    new ColumnFitter(table, widths, stretchColumn, givesWayFirst);
     int minimum = 0, ideal = 0;
     for (const ColumnWidth &width : widths) {
         minimum += width.minimum;
@@ -146,6 +159,33 @@ ColumnWidth fittedTableWidth(const QTableView *table)
     if (table->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
         chrome += table->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table);
     return {minimum.toInt() + chrome, table->property(idealProperty).toInt() + chrome};
+}
+
+QString elidedUserLabel(const QString &label, const QFontMetrics &metrics, int width)
+{
+    if (metrics.horizontalAdvance(label) <= width) return label;
+    static const QString joiner = QString::fromUtf8(" \u2192 ");
+    const qsizetype at = label.lastIndexOf(joiner);
+    if (at < 0) return metrics.elidedText(label, Qt::ElideRight, width);
+    const QString effective = label.mid(at);
+    const QString audit = metrics.elidedText(label.left(at), Qt::ElideRight,
+                                             width - metrics.horizontalAdvance(effective));
+    if (audit.isEmpty()) return metrics.elidedText(label, Qt::ElideLeft, width);
+    return audit + effective;
+}
+
+void UserLabelDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    const QWidget *widget = option.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const int room = style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget).width() - 2 * margin;
+    item.text = elidedUserLabel(item.text, QFontMetrics(item.font), room);
+    // What is still too wide keeps its end.
+    item.textElideMode = Qt::ElideLeft;
+    style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
 }
 
 void setUpListTable(QTableView *table, int rowPadding)

@@ -34,15 +34,17 @@ struct WidestValue {
 std::vector<ColumnWidth> widenedFor(std::span<const ColumnWidth> widths, const QFont &font,
                                     std::initializer_list<WidestValue> widest);
 
-// Ideal widths while they fit, the room left over going to the stretching column; otherwise every
-// column gives up the same share of what it holds above its minimum, as a table that fits its
-// columns to the window does.
-void fitColumns(QHeaderView *header, std::span<const ColumnWidth> widths, int stretchColumn, int available);
+// Ideal widths while they fit, the room left over going to the stretching column; otherwise the
+// column that gives way first (if any) narrows to its minimum, then every column gives up the
+// same share of what it holds above its minimum, as a table that fits its columns to the window does.
+void fitColumns(QHeaderView *header, std::span<const ColumnWidth> widths, int stretchColumn, int available,
+                int givesWayFirst = -1);
 
 // Fits the table's columns now and whenever its viewport changes width, and keeps every column,
 // the stretching one too, at its minimum or wider, however it is dragged. Columns whose minimum
 // equals their ideal keep that width.
-void keepColumnsFitted(QTableView *table, std::span<const ColumnWidth> widths, int stretchColumn);
+void keepColumnsFitted(QTableView *table, std::span<const ColumnWidth> widths, int stretchColumn,
+                       int givesWayFirst = -1);
 
 // The width a table whose columns keepColumnsFitted fits needs for all of them at their minimums
 // and at their ideals: the columns, its frame and its vertical scroll bar (counted as shown, since
@@ -52,6 +54,18 @@ ColumnWidth fittedTableWidth(const QTableView *table);
 // The look every record-like list shares: frameless, one whole row selected at a time, read-only,
 // no grid, alternating rows of one fixed height (the font's line plus rowPadding).
 void setUpListTable(QTableView *table, int rowPadding);
+
+// A user label ("audit → effective") cut to the width: the audit user gives way first, so the
+// effective user, which says a process runs as root, is the last thing to go.
+QString elidedUserLabel(const QString &label, const QFontMetrics &metrics, int width);
+
+// Paints user labels cut by elidedUserLabel; the size it asks for is the whole label's.
+class UserLabelDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+};
 
 // Long cell texts lose their middle, not their end.
 class MiddleElideDelegate : public QStyledItemDelegate {

@@ -6,6 +6,7 @@
 #include "Views/Components/Clipboard.h"
 #include "Views/Components/ElidedLabel.h"
 #include "Views/Components/Expander.h"
+#include "Views/Components/Formatters.h"
 #include "Views/Components/KeyValueRow.h"
 #include "Views/Components/Style.h"
 #include "Views/Components/WrappedText.h"
@@ -106,7 +107,7 @@ QString tokenPreview(const BSMToken &token)
             } else if constexpr (std::is_same_v<T, Payload::Identity>) {
                 return cellText(payload.identity.signingID, Qt::ElideMiddle);
             } else {
-                return QString::number(token.length) + " bytes";
+                return Format::count(token.length) + " bytes";
             }
         },
         token.payload);

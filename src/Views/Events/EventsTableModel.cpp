@@ -206,7 +206,7 @@ constexpr TableColumn<EventsTableModel, AuditRecord, EventsSortKeys> columns[] =
     {"Process", {70, 110}, EventsCells::process, EventsCells::processPath, nullptr, processKeys},
     {"PID", {40, 55}, EventsCells::pid, nullptr, nullptr, pidKeys, widestPid},
     {"Result", {40, 90}, EventsCells::result, EventsCells::resultBadge, EventsCells::resultSpoken, resultKeys},
-    {"Details", {200, 480}, EventsCells::details, EventsCells::details, nullptr, detailsKeys},
+    {"Details", {140, 480}, EventsCells::details, EventsCells::details, nullptr, detailsKeys},
 };
 static_assert(std::size(columns) == EventsTableModel::numColumns, "one entry per column");
 

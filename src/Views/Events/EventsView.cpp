@@ -1,5 +1,6 @@
 #include "Views/Events/EventsView.h"
 
+#include "Engine/BSM/BSMErrno.h"
 #include "Store/AuditStore.h"
 #include "Views/Components/ContentUnavailable.h"
 #include "Views/Components/Divider.h"
@@ -20,6 +21,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 
 #include <algorithm>
@@ -29,6 +32,39 @@ namespace {
 constexpr MasterDetail::Widths inspectorWidths{320, 400, 600};
 constexpr int footerPaddingH = 12;
 constexpr int footerPaddingV = 6;
+// The failures most records show: "Operation not permitted", "No such file or directory",
+// "Permission denied".
+constexpr uint8_t commonFailures[] = {1, 2, 13};
+
+// The width a Result cell needs for its icon and this caption.
+int resultCellWidth(const QTableView *table, const QString &caption)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(table);
+    option.font = Style::caption();
+    option.fontMetrics = QFontMetrics(option.font);
+    option.text = caption;
+    option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+    const int icon = table->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, table);
+    option.decorationSize = QSize(icon, icon);
+    return table->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), table).width();
+}
+
+// A failure's reason is what the Result column is read for: the common ones whole at its ideal
+// width, their first word at its minimum.
+ColumnWidth resultWidths(const QTableView *table)
+{
+    ColumnWidth width{0, 0};
+    const auto &descriptions = bsmErrnoDescriptions();
+    for (uint8_t status : commonFailures) {
+        const auto found = descriptions.find(status);
+        if (found == descriptions.end()) continue;
+        const QString caption = QString::fromStdString(found->second);
+        width.minimum = std::max(width.minimum, resultCellWidth(table, caption.section(u' ', 0, 0)));
+        width.ideal = std::max(width.ideal, resultCellWidth(table, caption));
+    }
+    return width;
+}
 
 } // namespace
 
@@ -51,8 +87,11 @@ EventsView::EventsView(const ViewContext &context, QWidget *parent)
     m_model = new EventsTableModel(this);
     m_table = MasterDetail::listTable(m_frame->columnWidget(), "eventsTable", m_model, 8);
     m_table->setItemDelegateForColumn(EventsTableModel::detailsColumn, new MiddleElideDelegate(m_table));
+    m_table->setItemDelegateForColumn(EventsTableModel::userColumn, new UserLabelDelegate(m_table));
     setEqualDigits(m_table, {EventsTableModel::timeColumn, EventsTableModel::pidColumn});
-    keepColumnsFitted(m_table, m_model->columnWidths(m_table->font()), EventsTableModel::detailsColumn);
+    std::vector<ColumnWidth> widths = m_model->columnWidths(m_table->font());
+    widths[EventsTableModel::resultColumn] = resultWidths(m_table);
+    keepColumnsFitted(m_table, widths, EventsTableModel::detailsColumn, EventsTableModel::detailsColumn);
     m_table->horizontalHeader()->setSortIndicator(EventsTableModel::timeColumn, Qt::AscendingOrder);
     m_table->setSortingEnabled(true);
     auto *empty = new ContentUnavailable("No matching records", "line.3.horizontal.decrease.circle",

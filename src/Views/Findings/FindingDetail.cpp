@@ -129,8 +129,8 @@ FindingDetail::FindingDetail(AuditStore &store, const Finding &finding, QWidget 
     if (!finding.technique.empty())
         facts->addWidget(techniqueRow(QString::fromUtf8(finding.technique.str()), &m_techniqueLink, content));
     facts->addWidget(new KeyValueRow(QStringLiteral("Evidence"),
-                                     QString::number(finding.recordIDs.size()) + QStringLiteral(" record(s)"), false,
-                                     content));
+                                     Format::count(int64_t(finding.recordIDs.size())) + QStringLiteral(" record(s)"),
+                                     false, content));
     column->addLayout(facts);
 
     m_showRecords = new QPushButton(QStringLiteral("Show Records in Events"), content);

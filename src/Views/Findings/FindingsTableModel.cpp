@@ -47,7 +47,7 @@ constexpr TableColumn<FindingsTableModel, Finding, std::optional<SortKey>> colum
     {"Tactic", {90, 130}, tacticCell, nullptr, nullptr, SortKey::category},
     {"ATT&CK", {60, 80}, techniqueCell, nullptr, nullptr, std::nullopt},
     {"User", {60, 90}, userCell, nullptr, nullptr, SortKey::user, widestSampleUser},
-    {"Summary", {200, 420}, summaryCell, summaryCell, nullptr, SortKey::summary},
+    {"Summary", {120, 420}, summaryCell, summaryCell, nullptr, SortKey::summary},
 };
 static_assert(std::size(columns) == FindingsTableModel::numColumns, "one entry per column");
 

@@ -8,6 +8,7 @@
 #include "Views/Components/Formatters.h"
 #include "Views/Components/MasterDetail.h"
 #include "Views/Components/Style.h"
+#include "Views/Components/Symbols.h"
 #include "Views/Components/TableColumns.h"
 #include "Views/Findings/FindingDetail.h"
 #include "Views/Findings/FindingsRows.h"
@@ -167,6 +168,7 @@ FindingsView::FindingsView(const ViewContext &context, QWidget *parent)
     m_table = MasterDetail::listTable(m_frame->columnWidget(), "findingsTable", m_model, 10);
     m_table->setItemDelegateForColumn(FindingsTableModel::severityColumn, new BadgeDelegate(m_table));
     m_table->setItemDelegateForColumn(FindingsTableModel::summaryColumn, new MiddleElideDelegate(m_table));
+    m_table->setItemDelegateForColumn(FindingsTableModel::userColumn, new UserLabelDelegate(m_table));
     setEqualDigits(m_table, {FindingsTableModel::timeColumn});
     std::vector<ColumnWidth> widths = m_model->columnWidths(m_table->font());
     widths[FindingsTableModel::severityColumn] = widenedTo(widths[FindingsTableModel::severityColumn],
@@ -259,6 +261,28 @@ QWidget *FindingsView::makeHeader(QWidget *parent)
     chipScroller->setWidget(m_chipStrip);
     chipScroller->setFixedHeight(QFontMetrics(Style::caption()).height() + 2 * chipPaddingV);
     headerLayout->addWidget(chipScroller, 1);
+    // The sign that more chips follow than the strip shows; a click brings the next one into view.
+    auto *more = new QToolButton(header);
+    more->setObjectName("moreChips");
+    setSymbol(more, QStringLiteral("chevron.right"));
+    more->setAutoRaise(true);
+    more->setToolTip(QStringLiteral("More tactics"));
+    more->setAccessibleName(QStringLiteral("More tactics"));
+    more->hide();
+    headerLayout->addWidget(more);
+    QScrollBar *bar = chipScroller->horizontalScrollBar();
+    const auto showMore = [more, bar] { more->setVisible(bar->value() < bar->maximum()); };
+    connect(bar, &QScrollBar::rangeChanged, more, showMore);
+    connect(bar, &QScrollBar::valueChanged, more, showMore);
+    connect(more, &QToolButton::clicked, chipScroller, [this, chipScroller] {
+        const int right = chipScroller->viewport()->width();
+        for (QToolButton *chip : chips())
+            if (chip->isVisibleTo(m_chipStrip)
+                && chip->mapTo(chipScroller->viewport(), QPoint(chip->width(), 0)).x() > right) {
+                chipScroller->ensureWidgetVisible(chip, chipSpacing, 0);
+                return;
+            }
+    });
 
     m_count = ::countLabel("findingsCount", header);
     headerLayout->addWidget(m_count);

@@ -259,6 +259,7 @@ QWidget *LiveView::makeContent()
     m_model = new LiveRecordsModel(m_table);
     m_table->setModel(m_model);
     m_table->setItemDelegateForColumn(LiveRecordsModel::resultColumn, new BadgeDelegate(m_table));
+    m_table->setItemDelegateForColumn(LiveRecordsModel::userColumn, new UserLabelDelegate(m_table));
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -91,7 +91,7 @@ QString dateText(double time)
 
 QString evidenceTitle(size_t count)
 {
-    return QStringLiteral("Evidence (") + QString::number(count) + QStringLiteral(" record")
+    return QStringLiteral("Evidence (") + Format::count(int64_t(count)) + QStringLiteral(" record")
            + (count == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(")");
 }
 

@@ -64,7 +64,7 @@ std::vector<MonitorAlert> alertRows(const std::vector<MonitorAlert> &history, bo
 
 QString alertHistoryCounts(size_t total, int64_t unacknowledged)
 {
-    return QString::number(total) + QStringLiteral(" total · ") + QString::number(unacknowledged)
+    return Format::count(int64_t(total)) + QStringLiteral(" total · ") + Format::count(unacknowledged)
            + QStringLiteral(" new");
 }
 

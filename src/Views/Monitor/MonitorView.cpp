@@ -11,6 +11,7 @@
 #include "Views/Components/Clipboard.h"
 #include "Views/Components/ContentUnavailable.h"
 #include "Views/Components/EqualDigits.h"
+#include "Views/Components/Formatters.h"
 #include "Views/Components/MasterDetail.h"
 #include "Views/Components/Shapes.h"
 #include "Views/Components/Style.h"
@@ -110,8 +111,8 @@ QString monitorRunningLine(const std::set<std::string> &classes, double ratePerS
     QStringList names;
     for (const std::string &name : classes) names << QString::fromStdString(name);
     return QStringLiteral("Classes: ") + names.join(QStringLiteral(", ")) + QStringLiteral(" · ")
-           + QLocale().toString(ratePerSecond, 'f', 1) + QStringLiteral(" records/s · ") + QString::number(findings)
-           + QStringLiteral(" findings in the rolling buffer");
+           + QLocale().toString(ratePerSecond, 'f', 1) + QStringLiteral(" records/s · ")
+           + Format::count(int64_t(findings)) + QStringLiteral(" findings in the rolling buffer");
 }
 
 QString monitorFootnote(int64_t bufferLimit)
@@ -209,7 +210,7 @@ QWidget *MonitorView::makeSettings()
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setMinimumHeight(settingsMinimumHeight);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // Vertical only: the cards wrap their texts to the width they get.
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget(scroll);
@@ -328,6 +329,7 @@ QWidget *MonitorView::makeHistory()
     m_table->setWordWrap(false);
     setEqualDigits(m_table, {AlertTableModel::raisedColumn});
     m_table->setItemDelegateForColumn(AlertTableModel::summaryColumn, new MiddleElideDelegate(m_table));
+    m_table->setItemDelegateForColumn(AlertTableModel::userColumn, new UserLabelDelegate(m_table));
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

@@ -84,6 +84,7 @@ NetworkView::NetworkView(const ViewContext &context, QWidget *parent)
     m_table = MasterDetail::listTable(this, "networkTable", m_model, 8);
     m_table->setItemDelegateForColumn(NetworkTableModel::resultColumn, new BadgeDelegate(m_table));
     m_table->setItemDelegateForColumn(NetworkTableModel::addressColumn, new AddressDelegate(m_table));
+    m_table->setItemDelegateForColumn(NetworkTableModel::userColumn, new UserLabelDelegate(m_table));
     m_table->setEditTriggers(QAbstractItemView::SelectedClicked);
     setEqualDigits(m_table, {NetworkTableModel::timeColumn, NetworkTableModel::pidColumn});
     keepColumnsFitted(m_table, m_model->columnWidths(m_table->font()), NetworkTableModel::addressColumn);

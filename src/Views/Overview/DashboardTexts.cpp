@@ -25,7 +25,7 @@ QString bucketLabel(double start)
 
 QString bucketCountsText(const TimeBucket &bucket)
 {
-    return QStringLiteral("%1 ok · %2 failed").arg(bucket.success).arg(bucket.failure);
+    return QStringLiteral("%1 ok · %2 failed").arg(Format::count(bucket.success), Format::count(bucket.failure));
 }
 
 QString bucketSizeCaption(double bucketSize)
@@ -53,18 +53,20 @@ std::optional<QString> failurePercentText(int64_t failures, int64_t total)
 std::array<TileContent, 6> overviewTiles(const TileInputs &in)
 {
     auto number = [](int64_t n) { return Format::count(n); };
-    const std::optional<QString> severe = in.highOrCritical ? std::optional(
-                                              QStringLiteral("%1 high or critical").arg(*in.highOrCritical))
-                                                            : std::nullopt;
+    const std::optional<QString> severe =
+        in.highOrCritical ? std::optional(QStringLiteral("%1 high or critical").arg(Format::count(*in.highOrCritical)))
+                          : std::nullopt;
     return {{
-        {QStringLiteral("Records"), number(in.stats.total), QStringLiteral("%1 trail file(s)").arg(in.sourceCount),
+        {QStringLiteral("Records"), number(in.stats.total),
+         QStringLiteral("%1 trail file(s)").arg(Format::count(in.sourceCount)),
          QStringLiteral("doc.text.magnifyingglass"), TileTint::accent},
         {QStringLiteral("Failures"), number(in.stats.failures), failurePercentText(in.stats.failures, in.stats.total),
          QStringLiteral("xmark.octagon"), TileTint::red},
         {QStringLiteral("Findings"), number(in.findingCount), severe, QStringLiteral("exclamationmark.shield"),
          in.highOrCritical.value_or(0) > 0 ? TileTint::orange : TileTint::green},
         {QStringLiteral("Executions"), number(in.stats.execCount),
-         QStringLiteral("%1 process images").arg(in.processCount), QStringLiteral("terminal"), TileTint::purple},
+         QStringLiteral("%1 process images").arg(Format::count(in.processCount)), QStringLiteral("terminal"),
+         TileTint::purple},
         {QStringLiteral("Users"), number(in.stats.uniqueUsers), QStringLiteral("distinct audit/effective ids"),
          QStringLiteral("person.2"), TileTint::teal},
         {QStringLiteral("PIDs"), number(in.stats.uniquePIDs), QStringLiteral("distinct subjects"),

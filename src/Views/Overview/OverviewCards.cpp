@@ -121,7 +121,7 @@ void FindingsCard::refresh(const FindingsSummary &summary)
         auto *column = new QVBoxLayout(tile);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(countTileSpacing);
-        auto *number = figure(QString::number(n), Style::semibold(Style::title2()),
+        auto *number = figure(Format::count(n), Style::semibold(Style::title2()),
                               n > 0 ? style.color : Style::secondaryText(), tile);
         number->setObjectName(QStringLiteral("severityCount"));
         number->setAlignment(Qt::AlignCenter);

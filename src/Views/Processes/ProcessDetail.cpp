@@ -102,7 +102,7 @@ ProcessDetail::ProcessDetail(AuditStore &store, const ProcessNode &process, QWid
     const auto signingID = process.signingID(), teamID = process.teamID();
     fact("Signing ID", signingID ? QString::fromUtf8(*signingID) : QStringLiteral("not recorded"), true);
     fact("Team ID", teamID && !teamID->empty() ? QString::fromUtf8(*teamID) : QString::fromUtf8("\u2014"), true);
-    fact("Other events", QString::number(process.eventCount));
+    fact("Other events", Format::count(process.eventCount));
     column->addLayout(facts);
 
     m_lineage = new QVBoxLayout;

@@ -58,25 +58,42 @@ int width(const QFont &font, const Texts &texts)
     return total;
 }
 
-int paint(QPainter &painter, const QRect &rect, const QFont &font, const QColor &primary, const Texts &texts)
+Texts fitted(const QFont &font, const Texts &texts, int width)
+{
+    const QFontMetrics metrics(font);
+    Texts shown = texts;
+    if (!texts.audit.isEmpty()) {
+        const int arrow = QFontMetrics(Style::caption2()).height() + 2 * userTextSpacing;
+        shown.audit = metrics.elidedText(texts.audit, Qt::ElideRight,
+                                         width - arrow - metrics.horizontalAdvance(texts.effective));
+        if (!shown.audit.isEmpty()) return shown;
+    }
+    shown.effective = metrics.elidedText(texts.effective, Qt::ElideRight, std::max(0, width));
+    return shown;
+}
+
+int paint(QPainter &painter, const QRect &rect, const QFont &font, const QColor &primary, const Texts &whole,
+          bool selected)
 {
     painter.save();
     painter.setFont(font);
     const QFontMetrics metrics(font);
+    const Texts texts = fitted(font, whole, rect.width());
     int x = rect.left();
     if (!texts.audit.isEmpty()) {
         painter.setPen(primary);
-        const QString audit = metrics.elidedText(texts.audit, Qt::ElideRight, rect.width() / 2);
-        painter.drawText(QRect(x, rect.top(), rect.right() - x, rect.height()), Qt::AlignLeft | Qt::AlignVCenter, audit);
-        x += metrics.horizontalAdvance(audit) + userTextSpacing;
+        painter.drawText(QRect(x, rect.top(), rect.right() - x, rect.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         texts.audit);
+        x += metrics.horizontalAdvance(texts.audit) + userTextSpacing;
         const int arrow = QFontMetrics(Style::caption2()).height();
         painter.drawPixmap(QRect(x, rect.center().y() - arrow / 2, arrow, arrow),
-                           symbolPixmap(arrowSymbol(), arrow, Style::secondaryText(),
+                           symbolPixmap(arrowSymbol(), arrow, selected ? primary : Style::secondaryText(),
                                         painter.device()->devicePixelRatioF()));
         x += arrow + userTextSpacing;
     }
-    painter.setPen(texts.effectiveIsRoot ? Style::ink(Style::red()) : primary);
-    const QString effective = metrics.elidedText(texts.effective, Qt::ElideRight, std::max(0, rect.right() - x));
+    // Red on the selection colour does not read: a selected row's root is in its text colour.
+    painter.setPen(texts.effectiveIsRoot && !selected ? Style::ink(Style::red()) : primary);
+    const QString effective = texts.effective;
     painter.drawText(QRect(x, rect.top(), std::max(0, rect.right() - x), rect.height()),
                      Qt::AlignLeft | Qt::AlignVCenter, effective);
     x += metrics.horizontalAdvance(effective);
@@ -135,7 +152,9 @@ void ProcessRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     int x = area.left();
     const int iconSize = std::min(iconFrame, area.height());
     painter->drawPixmap(QRect(x, cy - iconSize / 2, iconSize, iconSize),
-                        symbolPixmap(ProcessRow::icon(*process), iconSize, ProcessRow::iconColor(*process),
+                        symbolPixmap(ProcessRow::icon(*process), iconSize,
+                                     selected ? Style::onSelection(ProcessRow::iconColor(*process))
+                                              : ProcessRow::iconColor(*process),
                                      painter->device()->devicePixelRatioF()));
     x += iconFrame + rowSpacing;
 
@@ -153,7 +172,7 @@ void ProcessRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     if (!process->succeeded) {
         const QString failed = QStringLiteral("exec failed");
         const int failedWidth = captionMetrics.horizontalAdvance(failed);
-        painter->setPen(Style::ink(Style::red()));
+        painter->setPen(selected ? primary : Style::ink(Style::red()));
         painter->drawText(QRect(right - failedWidth, area.top(), failedWidth, area.height()),
                           Qt::AlignRight | Qt::AlignVCenter, failed);
         right -= failedWidth + rowSpacing;
@@ -173,7 +192,7 @@ void ProcessRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     drawLeading(QString::number(process->pid), Style::monospaced(caption), secondary, Qt::ElideRight);
     if (x < right) {
         const UserText::Texts users = UserText::texts(process->auid, process->euid);
-        x += UserText::paint(*painter, QRect(x, area.top(), right - x, area.height()), caption, primary, users)
+        x += UserText::paint(*painter, QRect(x, area.top(), right - x, area.height()), caption, primary, users, selected)
              + rowSpacing;
     }
     const QString arguments = ProcessRow::argumentText(*process);
@@ -202,6 +221,6 @@ void UserTextDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     painter->save();
     painter->setClipRect(option.rect);
     UserText::paint(*painter, option.rect.adjusted(4, 0, -4, 0), option.font, primary,
-                    UserText::texts(uint32_t(ids >> 32), uint32_t(ids)));
+                    UserText::texts(uint32_t(ids >> 32), uint32_t(ids)), selected);
     painter->restore();
 }

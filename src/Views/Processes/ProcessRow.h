@@ -24,8 +24,12 @@ struct Texts {
 Texts texts(uint32_t auid, uint32_t euid, UserResolver &users);
 Texts texts(uint32_t auid, uint32_t euid);
 
-// Draws the line leading-aligned and vertically centred in rect, in `font`; returns its width.
-int paint(QPainter &painter, const QRect &rect, const QFont &font, const QColor &primary, const Texts &texts);
+// What of the line shows in `width`: the audit user is cut first and then left out with its arrow,
+// the effective user (root) last.
+Texts fitted(const QFont &font, const Texts &texts, int width);
+// Draws the line, fitted, leading-aligned and vertically centred in rect, in `font`; returns its width.
+int paint(QPainter &painter, const QRect &rect, const QFont &font, const QColor &primary, const Texts &texts,
+          bool selected = false);
 int width(const QFont &font, const Texts &texts);
 
 } // namespace UserText

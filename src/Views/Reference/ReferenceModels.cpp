@@ -30,7 +30,7 @@ constexpr ClassCell classDescription = [](const ReferenceClassModel &, const Ref
     return text(row.info.description);
 };
 constexpr ClassCell classDefined = [](const ReferenceClassModel &, const ReferenceClassRow &row) {
-    return QString::number(row.definedEvents);
+    return Format::count(row.definedEvents);
 };
 constexpr ClassCell classLoaded = [](const ReferenceClassModel &, const ReferenceClassRow &row) {
     return loaded(row.loadedRecords);

@@ -1,5 +1,7 @@
 #include "Views/Sources/SourceRows.h"
 
+#include "Views/Components/Formatters.h"
+
 #include <algorithm>
 #include <array>
 
@@ -13,7 +15,7 @@ const char *sourceKindSymbol(TrailSource::Kind kind)
 QString integrityText(const TrailSource &source)
 {
     if (source.issues.empty()) return QStringLiteral("Clean");
-    return QStringLiteral("%1 issue(s)").arg(qint64(source.issues.total()));
+    return QStringLiteral("%1 issue(s)").arg(Format::count(int64_t(source.issues.total())));
 }
 
 const char *integritySymbol(const TrailSource &source)

@@ -222,35 +222,41 @@ TEST_F(RecordInspectorTest, TokenRowsOpenAndCloseTogether)
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), RecordFormatter::hex(record.raw(), 16));
 }
 
-TEST_F(RecordInspectorTest, TheHexDumpKeepsSixteenBytesALineAndScrollsSidewaysInItsBox)
+// The dump shows as many bytes a line as its box holds whole, 16 in a wide pane, 8 or 4 in narrower
+// ones, and never scrolls sideways; copying the raw hex still gives 16 bytes a line.
+TEST_F(RecordInspectorTest, TheHexDumpFitsItsBytesALineToThePane)
 {
     const AuditRecord record = decodedRecord(TestBSM::TrailRecordBuilder(openRead)
                                                  .subject()
                                                  .path("/Applications/Some Application.app/Contents/MacOS/helper")
                                                  .returnValue(0));
     RecordInspector inspector;
-    inspector.resize(400, 700);
     inspector.setRecord(record);
     inspector.setShowHex(true);
+    inspector.resize(400, 700);
     inspector.show();
     QCoreApplication::processEvents();
     auto *dump = inspector.widget()->findChild<LineBox *>("hexDump");
     ASSERT_NE(dump, nullptr);
-    const QString hex = QString::fromStdString(RecordFormatter::hex(record.raw(), 16));
-    EXPECT_EQ(dump->text() + "\n", hex) << "width 16, nothing wrapped";
     EXPECT_DOUBLE_EQ(dump->font().pointSizeF(), 10.5);
-    EXPECT_FALSE(dump->source().wraps());
-
-    // Narrower than a line: the box's own bar reaches the end of every line, and the box is as tall
-    // as its lines and that bar, so nothing scrolls up and down inside it.
-    QScrollBar *sideways = dump->horizontalScrollBar();
-    EXPECT_TRUE(sideways->isVisibleTo(&inspector));
-    EXPECT_GT(sideways->maximum(), 0);
-    EXPECT_GE(sideways->maximum() + dump->viewport()->width(),
-              QFontMetrics(dump->font()).horizontalAdvance(dump->source().line(0, 0)));
-    EXPECT_EQ(dump->verticalScrollBar()->maximum(), 0) << "every line is in view already";
-    EXPECT_EQ(dump->lastShownLine() + 1, dump->lineCount());
-    EXPECT_LE(dump->width(), inspector.viewport()->width()) << "the pane itself does not scroll sideways";
+    const QString hex = QString::fromStdString(RecordFormatter::hex(record.raw(), 16));
+    struct Case {
+        int width, bytesPerLine;
+    } cases[] = {{480, 8}, {800, 16}, {320, 4}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.width);
+        inspector.resize(c.width, 700);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dump->text() + "\n", QString::fromStdString(RecordFormatter::hex(record.raw(), c.bytesPerLine)));
+        EXPECT_FALSE(dump->horizontalScrollBar()->isVisibleTo(&inspector));
+        const int widest = QFontMetrics(dump->font()).horizontalAdvance(dump->source().line(0, dump->columns()));
+        EXPECT_LE(widest, dump->viewport()->width()) << "a whole line is in view";
+        EXPECT_EQ(dump->verticalScrollBar()->maximum(), 0) << "every line is in view already";
+        EXPECT_EQ(dump->lastShownLine() + 1, dump->lineCount());
+        EXPECT_LE(dump->width(), inspector.viewport()->width()) << "the pane itself does not scroll sideways";
+    }
+    inspector.resize(800, 700);
+    QCoreApplication::processEvents();
 
     // A vertical wheel over the box scrolls the inspector, not the box.
     const QPointF at(10, 10);
@@ -260,18 +266,21 @@ TEST_F(RecordInspectorTest, TheHexDumpKeepsSixteenBytesALineAndScrollsSidewaysIn
     EXPECT_FALSE(wheel.isAccepted());
     EXPECT_EQ(dump->verticalScrollBar()->value(), 0);
 
+    inspector.resize(480, 700);
+    QCoreApplication::processEvents();
     dump->actions()[0]->trigger();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), hex) << "Copy Raw Hex copies the width-16 text unchanged";
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), hex) << "Copy Raw Hex copies the width-16 text at any width";
     // Selected with the mouse, from the first line's start into the second line: copied as shown.
+    const QString shown = QString::fromStdString(RecordFormatter::hex(record.raw(), 8));
     const int lineHeight = QFontMetrics(dump->font()).lineSpacing();
     QTest::mousePress(dump->viewport(), Qt::LeftButton, {}, QPoint(1, 9));
     QTest::mouseMove(dump->viewport(),
                      QPoint(8 + 4 * QFontMetrics(dump->font()).horizontalAdvance('0'), 9 + lineHeight));
     QTest::mouseRelease(dump->viewport(), Qt::LeftButton, {},
                         QPoint(8 + 4 * QFontMetrics(dump->font()).horizontalAdvance('0'), 9 + lineHeight));
-    EXPECT_EQ(dump->selectedText(), hex.section(u'\n', 0, 0) + "\n0010");
+    EXPECT_EQ(dump->selectedText(), shown.section(u'\n', 0, 0) + "\n0008");
     QTest::keyClick(dump, Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), hex.section(u'\n', 0, 0) + "\n0010");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), shown.section(u'\n', 0, 0) + "\n0008");
 }
 
 TEST_F(RecordInspectorTest, ABigRecordIsDecodedOnThePoolAndItsLongTextsAreMadeLineByLine)
@@ -326,7 +335,7 @@ TEST_F(RecordInspectorTest, ABigRecordIsDecodedOnThePoolAndItsLongTextsAreMadeLi
     // The dump is as tall as its box allows, and scrolls inside; the copy item copies all of it.
     auto *dump = inspector.widget()->findChild<LineBox *>("hexDump");
     ASSERT_NE(dump, nullptr);
-    EXPECT_EQ(dump->lineCount(), (big.raw().size() + 15) / 16);
+    EXPECT_EQ(dump->lineCount(), (big.raw().size() + 3) / 4) << "4 bytes a line in a pane 400 wide";
     EXPECT_GT(dump->verticalScrollBar()->maximum(), 0);
     dump->verticalScrollBar()->setValue(dump->verticalScrollBar()->maximum());
     EXPECT_EQ(dump->lastShownLine() + 1, dump->lineCount());

@@ -2,6 +2,7 @@
 // narrows, and never go below them, however they are dragged: the stretching column included.
 #include "Views/Components/TableColumns.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -115,3 +116,59 @@ TEST(TableColumnsWidening, AValueWiderThanTheMinimumRaisesItAndTheIdealByAsMuch)
 }
 
 } // namespace
+
+// The column named to give way first narrows to its minimum before any other leaves its ideal.
+TEST(TableColumnsGivingWay, TheFirstToGiveWayNarrowsAloneUntilItsMinimum)
+{
+    QStandardItemModel model(1, 4);
+    QTableView table;
+    table.setModel(&model);
+    const int ideal = 150 + 60 + 120 + 200, minimum = 100 + 60 + 80 + 120;
+    struct Case {
+        int available;
+        std::vector<int> sizes;
+    } cases[] = {
+        {ideal, {150, 60, 120, 200}},
+        {ideal - 50, {150, 60, 120, 150}},
+        {ideal - 80, {150, 60, 120, 120}},
+        // Then the others share what is left above their minimums: 20 of 90, 2/9 each.
+        {minimum + 20, {111, 60, 88, 120}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.available);
+        fitColumns(table.horizontalHeader(), widths, 3, c.available, 3);
+        EXPECT_EQ(sizes(table.horizontalHeader()), c.sizes);
+    }
+}
+
+// A user label too wide for its cell gives up the audit user first: the effective user ("root")
+// is the last thing to go, with directory-bound accounts' ten-digit uids too.
+TEST(UserLabelElision, TheEffectiveUserIsTheLastToGo)
+{
+    const QFontMetrics metrics(QApplication::font());
+    const QString arrow = QString::fromUtf8(" \u2192 ");
+    const QString label = QStringLiteral("1234567890") + arrow + QStringLiteral("root");
+    const int whole = metrics.horizontalAdvance(label);
+    const int tail = metrics.horizontalAdvance(arrow + QStringLiteral("root"));
+    const QString ellipsis = QString(QChar(0x2026));
+    struct Case {
+        const char *name;
+        int width;
+    } cases[] = {{"whole", whole},
+                 {"cut", tail + metrics.horizontalAdvance(QStringLiteral("123") + ellipsis)},
+                 {"audit down to its ellipsis", tail + metrics.horizontalAdvance(ellipsis)}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString shown = elidedUserLabel(label, metrics, c.width);
+        EXPECT_LE(metrics.horizontalAdvance(shown), c.width);
+        EXPECT_TRUE(shown.endsWith(QString::fromUtf8("\u2192 root"))) << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("1")) || shown.startsWith(ellipsis)) << shown.toStdString();
+    }
+    // Narrower than the effective user's part, the end of the label stays.
+    const QString narrow = elidedUserLabel(label, metrics, tail - 2);
+    EXPECT_TRUE(narrow.endsWith(QStringLiteral("root"))) << narrow.toStdString();
+    EXPECT_LE(metrics.horizontalAdvance(narrow), tail - 2);
+    // A label without an audit user is cut at its end, as any text.
+    EXPECT_EQ(elidedUserLabel(QStringLiteral("1234567890"), metrics, whole / 3),
+              metrics.elidedText(QStringLiteral("1234567890"), Qt::ElideRight, whole / 3));
+}

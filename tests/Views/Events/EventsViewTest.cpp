@@ -317,6 +317,11 @@ TEST_F(EventsViewTest, RowsOfferTheRecordMenuAndTheInspectorCanBeHidden)
     EXPECT_FALSE(pane->isVisible());
     view->inspectorAction()->trigger();
     EXPECT_TRUE(pane->isVisible());
+    // Showing only its placeholder, the pane gives way to the table; with a record, down to 320 only.
+    EXPECT_GE(pane->width(), MasterDetail::emptyPaneMinimum);
+    EXPECT_LT(pane->width(), 320);
+    store.setSelectedRecordID(store.records().front().id);
+    QCoreApplication::processEvents();
     EXPECT_GE(pane->width(), 320);
     EXPECT_LE(pane->width(), 600);
 }

@@ -271,6 +271,21 @@ TEST_F(FindingsViewTest, TheChipStripScrollsByTheWheelAndTheArrowKeysWithoutABar
     }
     ASSERT_GT(bar->maximum(), 0) << "the chips must not fit, or there is nothing to scroll";
     EXPECT_FALSE(bar->isVisible()) << "no scroll indicators";
+    const auto inView = [&](QWidget *chip) {
+        return strip->viewport()->rect().contains(QRect(chip->mapTo(strip->viewport(), QPoint()), chip->size()));
+    };
+
+    // While a chip is cut at the strip's end, a sign says more follow; clicked, it brings that chip
+    // into view whole, and goes once none follows.
+    auto *more = view->findChild<QToolButton *>("moreChips");
+    ASSERT_NE(more, nullptr);
+    EXPECT_TRUE(more->isVisible());
+    EXPECT_FALSE(inView(chips[1]));
+    QTest::mouseClick(more, Qt::LeftButton);
+    EXPECT_TRUE(inView(chips[1]));
+    EXPECT_FALSE(more->isVisible());
+    bar->setValue(0);
+    EXPECT_TRUE(more->isVisible());
 
     const auto wheel = [](QWidget *target, QPoint angle) {
         const QPointF at(2, 2);
@@ -284,9 +299,6 @@ TEST_F(FindingsViewTest, TheChipStripScrollsByTheWheelAndTheArrowKeysWithoutABar
     EXPECT_EQ(bar->value(), 0);
 
     // On a focused chip the arrows move the focus along the strip and bring that chip into view.
-    const auto inView = [&](QWidget *chip) {
-        return strip->viewport()->rect().contains(QRect(chip->mapTo(strip->viewport(), QPoint()), chip->size()));
-    };
     chips[0]->setFocus();
     ASSERT_TRUE(chips[0]->hasFocus());
     QTest::keyClick(chips[0], Qt::Key_Right);

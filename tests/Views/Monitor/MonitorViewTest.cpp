@@ -164,7 +164,7 @@ TEST(AlertTablePure, CopySummaryLinesInHistoryOrder)
     EXPECT_EQ(alertSummaryText(h, {}), "");
     EXPECT_EQ(alertSummaryText(h, {Uuid::random()}), "");
     EXPECT_EQ(alertHistoryCounts(5, 0), "5 total · 0 new");
-    EXPECT_EQ(alertHistoryCounts(1234, 12), "1234 total · 12 new");
+    EXPECT_EQ(alertHistoryCounts(1234, 12), "1,234 total · 12 new");
 }
 
 TEST(AlertTablePure, RowsDetailAndTimes)

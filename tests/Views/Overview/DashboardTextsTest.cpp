@@ -76,7 +76,7 @@ TEST_F(DashboardTextsTest, TilesReadTheStatsFindingsAndSources)
         {"Records", "12,345", QStringLiteral("2 trail file(s)"), "doc.text.magnifyingglass", TileTint::accent},
         {"Failures", "1", QStringLiteral("0.0%"), "xmark.octagon", TileTint::red},
         {"Findings", "3", QStringLiteral("1 high or critical"), "exclamationmark.shield", TileTint::orange},
-        {"Executions", "7", QStringLiteral("1234 process images"), "terminal", TileTint::purple},
+        {"Executions", "7", QStringLiteral("1,234 process images"), "terminal", TileTint::purple},
         {"Users", "3", QStringLiteral("distinct audit/effective ids"), "person.2", TileTint::teal},
         {"PIDs", "1,500", QStringLiteral("distinct subjects"), "number", TileTint::indigo},
     };
@@ -138,7 +138,7 @@ TEST(DashboardTexts, BucketCaptionNamesTheSizeInFullUnits)
 TEST(DashboardTexts, BucketCountsText)
 {
     EXPECT_EQ(bucketCountsText({0, 5, 2}), QStringLiteral("5 ok · 2 failed"));
-    EXPECT_EQ(bucketCountsText({0, 12345, 0}), QStringLiteral("12345 ok · 0 failed"));
+    EXPECT_EQ(bucketCountsText({0, 12345, 0}), QStringLiteral("12,345 ok · 0 failed"));
 }
 
 TEST_F(DashboardTextsTest, TimeAxisLabelsNameTheDayAtMidnight)

@@ -9,6 +9,7 @@
 #include "support/QtTestSupport.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QLocale>
 
 #include <gtest/gtest.h>
@@ -310,6 +311,39 @@ TEST(ProcessRowsTest, UserTextShowsTheAuditUserOnlyWhenKnownAndDifferent)
         EXPECT_EQ(texts.effective, QString::fromUtf8(c.effective)) << c.auid << " " << c.euid;
         EXPECT_EQ(texts.effectiveIsRoot, c.root);
     }
+}
+
+// Narrowed, a process line's user gives up its audit user first, then the arrow with it; the
+// effective user, which marks a process running as root, is cut last.
+TEST(ProcessRowsTest, UserTextGivesUpTheAuditUserBeforeTheEffectiveUser)
+{
+    const QFont font = QApplication::font();
+    const QFontMetrics metrics(font);
+    const UserText::Texts texts{QStringLiteral("1234567890"), QStringLiteral("root"), true};
+    const int whole = UserText::width(font, texts);
+    const int withoutAudit = whole - metrics.horizontalAdvance(texts.audit);
+    const QString ellipsis = QString(QChar(0x2026));
+    struct Case {
+        const char *name;
+        int width;
+        bool auditShown, auditWhole;
+        const char *effective;
+    } cases[] = {
+        {"whole", whole, true, true, "root"},
+        {"audit cut", withoutAudit + metrics.horizontalAdvance(QStringLiteral("12") + ellipsis), true, false, "root"},
+        {"audit left out", withoutAudit - 1, false, false, "root"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const UserText::Texts shown = UserText::fitted(font, texts, c.width);
+        EXPECT_EQ(!shown.audit.isEmpty(), c.auditShown) << shown.audit.toStdString();
+        EXPECT_EQ(shown.audit == texts.audit, c.auditWhole) << shown.audit.toStdString();
+        EXPECT_EQ(shown.effective, QString::fromUtf8(c.effective));
+        EXPECT_LE(UserText::width(font, shown), c.width);
+    }
+    const UserText::Texts narrow = UserText::fitted(font, texts, metrics.horizontalAdvance(QStringLiteral("ro")));
+    EXPECT_TRUE(narrow.audit.isEmpty());
+    EXPECT_TRUE(narrow.effective.endsWith(ellipsis)) << narrow.effective.toStdString();
 }
 
 } // namespace

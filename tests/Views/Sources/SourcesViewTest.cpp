@@ -74,7 +74,7 @@ TEST(SourceRows, IntegrityTexts)
     EXPECT_STREQ(integritySymbol(s), "exclamationmark.triangle");
     // A hostile trail's issues are kept only in part: the count is of all of them.
     s.issues = ParseIssues(std::vector<ParseIssue>(10000), 10500000);
-    EXPECT_EQ(integrityText(s), QStringLiteral("10500000 issue(s)"));
+    EXPECT_EQ(integrityText(s), QStringLiteral("10,500,000 issue(s)"));
 }
 
 // Garbage before each record: one framing issue per record.
