@@ -601,6 +601,9 @@ QProcessEnvironment launchEnvironment(const QString &runtimeFolder, const QStrin
 
 void stop(QProcess &process)
 {
+    // A process that has ended has id 0, and kill(0, ...) would wake every stopped process in
+    // this one's group, a stopped instance of a test running beside it among them.
+    if (process.processId() <= 0) return;
     ::kill(pid_t(process.processId()), SIGCONT);
     process.kill();
     process.waitForFinished();
