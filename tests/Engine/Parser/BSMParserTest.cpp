@@ -658,6 +658,49 @@ TEST(BSMParser, RepeatedIdentitiesAreSharedNotConfused)
     EXPECT_TRUE(c.records[1].decodeError());
 }
 
+// Tokens that share all but their last bytes, as a crafted trail makes them: each record keeps
+// its own identity, and every repeat shares the one stored for its first.
+TEST(BSMParser, IdentitiesAlikeButForTheirEndsAreEachShared)
+{
+    const std::string id(900, 'x');
+    const Bytes hash(20, 0xAA);
+    Bytes lastByte = hash, longer = hash;
+    lastByte.back() = 0xAB;
+    longer.push_back(0xAA);
+    struct Variant {
+        uint32_t signer;
+        std::string team;
+        Bytes cdhash;
+    };
+    const Variant variants[] = {
+        {2, "TEAM", hash},  {2, "TEAM", lastByte}, {2, "TEAM", longer}, {2, "TEAN", hash},
+        {2, "TEAMS", hash}, {2, "TEAM", {}},       {3, "TEAM", hash},
+    };
+    Bytes bytes;
+    for (int round = 0; round < 2; ++round) {
+        for (const Variant &v : variants) {
+            const Bytes record = TrailRecordBuilder(1).identity(v.signer, id, v.team, v.cdhash).returnValue(0).build();
+            bytes.insert(bytes.end(), record.begin(), record.end());
+        }
+    }
+    const auto r = BSMParser::parse(std::span<const uint8_t>(bytes), 1, 1, false);
+    const size_t n = std::size(variants);
+    ASSERT_EQ(r.records.size(), 2 * n);
+    for (size_t i = 0; i < 2 * n; ++i) {
+        const Variant &v = variants[i % n];
+        const AuditRecord &record = r.records[i];
+        ASSERT_TRUE(record.identity()) << "record " << i;
+        std::string hex;
+        for (const uint8_t b : v.cdhash) hex += {"0123456789abcdef"[b >> 4], "0123456789abcdef"[b & 15]};
+        EXPECT_EQ(*record.identity(), (SigningIdentity{v.signer, id, v.team, hex})) << "record " << i;
+        EXPECT_EQ(record.tokenCount, 4) << "record " << i;
+        EXPECT_FALSE(record.decodeError()) << "record " << i;
+    }
+    for (size_t i = 0; i < n; ++i)
+        EXPECT_EQ(r.records[n + i].identity()->signingID.data(), r.records[i].identity()->signingID.data())
+            << "variant " << i;
+}
+
 // The record, with `hidden` after its trailer and its header's size grown to cover them.
 Bytes hiding(const Bytes &record, const Bytes &hidden)
 {
