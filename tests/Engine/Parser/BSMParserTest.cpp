@@ -596,6 +596,32 @@ TEST(BSMParser, DecodingErrorKeepsTheRecordSoFar)
     EXPECT_TRUE(parsed.issues.empty());
 }
 
+// A record of 16 MiB holds millions of tokens, by whichever path each is read.
+TEST(BSMParser, TokenCountsGoPastSixteenBits)
+{
+    constexpr uint32_t repeats = 70000;
+    struct Case {
+        const char *name;
+        Bytes token;
+    };
+    const Case cases[] = {
+        {"texts read in place", Token::text("a")},
+        {"tokens decoded", Token::returnValue(0, 0)},
+        {"subjects met before", Token::subject()},
+        {"identities met before", Token::identity(2, "com.example.tool", "TEAM", {1, 2, 3})},
+    };
+    for (const Case &c : cases) {
+        TrailRecordBuilder builder(1);
+        for (uint32_t i = 0; i < repeats; ++i) builder.token(c.token);
+        const Bytes bytes = builder.build();
+        const auto parsed = BSMParser::parse(std::span<const uint8_t>(bytes), 1, 1, false);
+        ASSERT_EQ(parsed.records.size(), 1u) << c.name;
+        EXPECT_EQ(parsed.records[0].tokenCount, repeats + 2) << c.name;
+        EXPECT_FALSE(parsed.records[0].decodeError()) << c.name;
+        EXPECT_EQ(recordFrom(bytes).tokenCount, repeats + 2) << c.name;
+    }
+}
+
 TEST(BSMParser, TokensListsEachTokenWithItsPlace)
 {
     const Bytes path = Token::path("/etc/hosts");
