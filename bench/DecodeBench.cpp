@@ -3,6 +3,7 @@
 
 #include "Engine/Parser/BSMParser.h"
 #include "Engine/Support/Memory.h"
+#include "support/TrailBuilder.h"
 #include "support/TrailGenerator.h"
 
 #include <benchmark/benchmark.h>
@@ -129,6 +130,58 @@ BENCHMARK_CAPTURE(parseInParts, busyHostImplausibleSizeNearTheStart,
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(parseInParts, claimOf16MiBIn16MiB, claimPastTheEnd)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Two trails of the same shape, whose records each carry one of 1,024 signing identities of over
+// 900 bytes: in one they differ in their first bytes, in the other, as a crafted trail makes them,
+// only in their last two. Decoding the second should cost no more than the first.
+const TrailBytes &identityTrail(bool alikeButForTheirEnds)
+{
+    constexpr size_t bytes = 100u << 20;
+    constexpr uint32_t identities = 1024;
+    const auto make = [](bool alike) {
+        std::vector<TestBSM::Bytes> tokens;
+        for (uint32_t i = 0; i < identities; ++i) {
+            const std::string number = std::to_string(10000 + i);
+            std::string id(900, 'x');
+            TestBSM::Bytes cdhash(20, 0xC5);
+            if (alike) cdhash[18] = uint8_t(i >> 8), cdhash[19] = uint8_t(i);
+            else id.replace(0, number.size(), number);
+            tokens.push_back(TestBSM::Token::identity(2, id, "TEAM123456", cdhash));
+        }
+        GeneratedTrail::Bytes trail;
+        trail.reserve(bytes + 2048);
+        uint64_t state = 88172645463325252ull;
+        for (uint32_t second = 1700000000; trail.size() < bytes; ++second) {
+            state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+            const TestBSM::Bytes record = TestBSM::TrailRecordBuilder(43190, second)
+                                              .subject()
+                                              .token(tokens[state % identities])
+                                              .returnValue(0)
+                                              .build();
+            trail.insert(trail.end(), record.begin(), record.end());
+        }
+        return std::make_shared<const TrailBuffer>(trail.begin(), trail.end());
+    };
+    static const TrailBytes differing = make(false), alike = make(true);
+    return alikeButForTheirEnds ? alike : differing;
+}
+
+// One thread, as the cost of each token is what differs.
+void parseIdentities(benchmark::State &state, bool alikeButForTheirEnds)
+{
+    const TrailBytes &data = identityTrail(alikeButForTheirEnds);
+    size_t records = 0;
+    for (auto _ : state) {
+        auto result = BSMParser::parse(data, 1, 1, false);
+        records = result.records.size();
+        benchmark::DoNotOptimize(result);
+        releaseUntimed(state, result);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(data->size()) * state.iterations());
+    state.counters["records"] = static_cast<double>(records);
+}
+BENCHMARK_CAPTURE(parseIdentities, differingInTheirFirstBytes, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(parseIdentities, alikeButForTheirLastBytes, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Heap held by the result of one parse, the shared trail buffer included.
 void recordMemory(benchmark::State &state)

@@ -126,7 +126,9 @@ std::string endpoint(const std::string &address, uint16_t port)
 
 // Identity tokens repeat byte for byte in every record a process writes. Records parsed from
 // one buffer share one stored value per distinct token, and a token met before is not decoded
-// again: the same bytes always decode to the same value and length.
+// again: the same bytes always decode to the same value and length. A token is looked up by a
+// hash of all its bytes and compared with one kept token at most: however alike a trail's tokens
+// are made, a lookup costs less than decoding, and tokens whose hashes meet are only decoded.
 class IdentityPool {
 public:
     struct Entry {
@@ -134,33 +136,94 @@ public:
         uint32_t identity;      // in the builder's storage
     };
 
-    // The earlier token that the bytes from a token's id onwards start with, if any.
+    // A pool for a buffer of this many bytes: smaller buffers hold fewer programs.
+    explicit IdentityPool(size_t bufferBytes)
+        : m_sets(std::clamp<size_t>(std::bit_ceil(std::max<size_t>(bufferBytes / 1024, 1)), 16, maximumSets))
+    {}
+
+    // The earlier token equal to the whole identity token that `rest` starts with, if any.
     const Entry *find(std::string_view rest) const
     {
-        const auto found = m_entries.find(rest.substr(0, keyLength));
-        if (found == m_entries.end()) return nullptr;
-        for (const Entry &entry : found->second)
-            if (rest.substr(0, entry.bytes.size()) == entry.bytes) return &entry;
+        if (m_slots.empty()) return nullptr;
+        const size_t length = tokenLength(rest);
+        if (!length) return nullptr;
+        const std::string_view token = rest.substr(0, length);
+        const size_t hash = hashOf(token);
+        for (const Slot &slot : set(hash))
+            if (slot.hash == hash && slot.entry.bytes.size() == length)
+                return slot.entry.bytes == token ? &slot.entry : nullptr;
         return nullptr;
     }
 
     void add(std::string_view tokenBytes, uint32_t identity)
     {
-        if (m_count >= maximumEntries) {
-            m_entries.clear();
-            m_count = 0;
-        }
-        m_entries[tokenBytes.substr(0, keyLength)].push_back({tokenBytes, identity});
-        ++m_count;
+        // Most trails have none: only those that do pay for the table.
+        if (m_slots.empty()) m_slots.resize(m_sets * ways);
+        const size_t hash = hashOf(tokenBytes);
+        std::span<Slot> slots = set(hash);
+        // One kept token per hash, so that a lookup compares bytes once; the newest first.
+        auto last = std::find_if(slots.begin(), slots.end(), [&](const Slot &s) { return s.hash == hash; });
+        if (last == slots.end()) --last;
+        std::move_backward(slots.begin(), last, last + 1);
+        slots.front() = {hash, {tokenBytes, identity}};
     }
 
 private:
-    // Signer type and the start of the signing id: enough to tell most programs apart.
-    static constexpr size_t keyLength = 32;
-    static constexpr size_t maximumEntries = 4096;
+    struct Slot {
+        size_t hash = 0;
+        Entry entry{}; // empty bytes: unused
+    };
+    static constexpr size_t ways = 4;
+    static constexpr size_t maximumSets = 1024;
+
+    // The length of the identity token that `rest` starts with, as its decoding reads it: the id,
+    // the signer type, the signing id and the team id each with a u16 length and a byte after it,
+    // and the hash with a u16 length. 0 when it runs past the record.
+    static size_t tokenLength(std::string_view rest)
+    {
+        const auto *p = reinterpret_cast<const uint8_t *>(rest.data());
+        constexpr size_t bytesAfter[] = {1, 1, 0};
+        size_t at = 5;
+        for (const size_t after : bytesAfter) {
+            if (at + 2 > rest.size()) return 0;
+            at += 2 + bigEndian16(p + at) + after;
+        }
+        return at <= rest.size() ? at : 0;
+    }
+    // All of a token's bytes, eight at a time in four independent lanes. Seeded with the length, so
+    // the zeros that pad the last bytes make no two tokens alike.
+    static size_t hashOf(std::string_view token)
+    {
+        constexpr uint64_t k1 = 0x9E3779B185EBCA87ull, k2 = 0xC2B2AE3D27D4EB4Full;
+        const auto *p = reinterpret_cast<const uint8_t *>(token.data());
+        size_t n = token.size();
+        uint64_t a = n + k1 + k2, b = n + k2, c = n, d = n - k1;
+        const auto round = [&](const uint8_t *bytes) {
+            uint64_t words[4];
+            std::memcpy(words, bytes, 32);
+            a = std::rotl(a ^ words[0], 29) * k1;
+            b = std::rotl(b ^ words[1], 29) * k1;
+            c = std::rotl(c ^ words[2], 29) * k1;
+            d = std::rotl(d ^ words[3], 29) * k1;
+        };
+        for (; n >= 32; p += 32, n -= 32) round(p);
+        uint8_t last[32] = {};
+        std::memcpy(last, p, n);
+        round(last);
+        uint64_t h = std::rotl(a, 1) + std::rotl(b, 7) + std::rotl(c, 12) + std::rotl(d, 18);
+        h = (h ^ h >> 33) * k2;
+        h = (h ^ h >> 29) * k1;
+        return size_t(h ^ h >> 32);
+    }
+    std::span<const Slot> set(size_t hash) const
+    {
+        return std::span(m_slots).subspan((hash & (m_sets - 1)) * ways, ways);
+    }
+    std::span<Slot> set(size_t hash) { return std::span(m_slots).subspan((hash & (m_sets - 1)) * ways, ways); }
+
+    size_t m_sets;
     // Views into the buffer being parsed, which outlives the pool.
-    std::unordered_map<std::string_view, std::vector<Entry>> m_entries;
-    size_t m_count = 0;
+    std::vector<Slot> m_slots;
 };
 
 // Subject and process tokens repeat byte for byte in every record of a process. Records parsed
@@ -492,7 +555,7 @@ void parseRange(const TrailBytes &data, int64_t begin, int64_t end, int64_t sour
     const int64_t count = static_cast<int64_t>(bytes.size());
     int64_t offset = begin;
     int64_t nextID = firstID;
-    TokenReuse tokens{{}, SubjectCache(static_cast<size_t>(end - begin))};
+    TokenReuse tokens{IdentityPool(static_cast<size_t>(end - begin)), SubjectCache(static_cast<size_t>(end - begin))};
     RecordBuilder builder(data, static_cast<size_t>(end - begin));
     // However the parse ends, the storage gives back what its last block did not use.
     struct Trim {

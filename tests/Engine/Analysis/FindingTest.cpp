@@ -98,6 +98,45 @@ TEST(Detections, UserAttribution)
         EXPECT_EQ(findings[i].user, cases[i % std::size(cases)].expected) << cases[i % std::size(cases)].name;
 }
 
+// More pairs of audit and effective ids than a pass could keep apart by any key of a few bits:
+// pairs that share either id, or meet wherever the pass keeps them, keep each their own user.
+TEST(Detections, ManyIdPairsInOnePassKeepTheirOwnUsers)
+{
+    constexpr uint32_t base = 3000000, ids = 20;
+    UserResolver &resolver = UserResolver::shared();
+    for (uint32_t i = 0; i < ids; ++i) resolver.seed(base + i, std::nullopt);
+    resolver.seed(0, "root");
+    std::vector<AuditRecord> records;
+    std::vector<std::string> expected;
+    const auto add = [&](uint32_t audit, uint32_t effective, std::string user) {
+        RecordContent record;
+        record.id = int64_t(records.size() + 1);
+        record.event = 45001; // audit shutdown: a finding of its own for every record
+        record.time = double(records.size());
+        SubjectInfo subject;
+        subject.auid = audit;
+        subject.euid = effective;
+        record.subject = subject;
+        records.push_back(record.record());
+        expected.push_back(std::move(user));
+    };
+    // Both ids zero first: what a place in the pass not yet filled would look like.
+    add(0, 0, "root");
+    for (int round = 0; round < 2; ++round)
+        for (uint32_t audit = base; audit < base + ids; ++audit)
+            for (uint32_t effective = base; effective < base + ids; ++effective)
+                add(audit, effective,
+                    audit == effective ? std::to_string(audit)
+                                       : std::to_string(audit) + " \u2192 " + std::to_string(effective));
+    const std::vector<Finding> findings = Detections::run(records);
+    ASSERT_EQ(findings.size(), records.size());
+    size_t wrong = 0;
+    for (size_t i = 0; i < findings.size(); ++i)
+        if (findings[i].user != expected[i] && ++wrong <= 3)
+            ADD_FAILURE() << "record " << i + 1 << ": " << findings[i].user << ", not " << expected[i];
+    EXPECT_EQ(wrong, 0u);
+}
+
 // Audit shutdowns, execs from /tmp and removed logs spread over a list long enough to be checked
 // in parts side by side: the findings of each rule, from every part, hold the same words.
 TEST(FindingTest, FindingsOfOneRuleShareItsWords)

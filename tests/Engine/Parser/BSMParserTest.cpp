@@ -596,6 +596,32 @@ TEST(BSMParser, DecodingErrorKeepsTheRecordSoFar)
     EXPECT_TRUE(parsed.issues.empty());
 }
 
+// A record of 16 MiB holds millions of tokens, by whichever path each is read.
+TEST(BSMParser, TokenCountsGoPastSixteenBits)
+{
+    constexpr uint32_t repeats = 70000;
+    struct Case {
+        const char *name;
+        Bytes token;
+    };
+    const Case cases[] = {
+        {"texts read in place", Token::text("a")},
+        {"tokens decoded", Token::returnValue(0, 0)},
+        {"subjects met before", Token::subject()},
+        {"identities met before", Token::identity(2, "com.example.tool", "TEAM", {1, 2, 3})},
+    };
+    for (const Case &c : cases) {
+        TrailRecordBuilder builder(1);
+        for (uint32_t i = 0; i < repeats; ++i) builder.token(c.token);
+        const Bytes bytes = builder.build();
+        const auto parsed = BSMParser::parse(std::span<const uint8_t>(bytes), 1, 1, false);
+        ASSERT_EQ(parsed.records.size(), 1u) << c.name;
+        EXPECT_EQ(parsed.records[0].tokenCount, repeats + 2) << c.name;
+        EXPECT_FALSE(parsed.records[0].decodeError()) << c.name;
+        EXPECT_EQ(recordFrom(bytes).tokenCount, repeats + 2) << c.name;
+    }
+}
+
 TEST(BSMParser, TokensListsEachTokenWithItsPlace)
 {
     const Bytes path = Token::path("/etc/hosts");
@@ -656,6 +682,49 @@ TEST(BSMParser, RepeatedIdentitiesAreSharedNotConfused)
     EXPECT_FALSE(c.records[1].identity());
     EXPECT_EQ(c.records[1].tokenCount, 1);
     EXPECT_TRUE(c.records[1].decodeError());
+}
+
+// Tokens that share all but their last bytes, as a crafted trail makes them: each record keeps
+// its own identity, and every repeat shares the one stored for its first.
+TEST(BSMParser, IdentitiesAlikeButForTheirEndsAreEachShared)
+{
+    const std::string id(900, 'x');
+    const Bytes hash(20, 0xAA);
+    Bytes lastByte = hash, longer = hash;
+    lastByte.back() = 0xAB;
+    longer.push_back(0xAA);
+    struct Variant {
+        uint32_t signer;
+        std::string team;
+        Bytes cdhash;
+    };
+    const Variant variants[] = {
+        {2, "TEAM", hash},  {2, "TEAM", lastByte}, {2, "TEAM", longer}, {2, "TEAN", hash},
+        {2, "TEAMS", hash}, {2, "TEAM", {}},       {3, "TEAM", hash},
+    };
+    Bytes bytes;
+    for (int round = 0; round < 2; ++round) {
+        for (const Variant &v : variants) {
+            const Bytes record = TrailRecordBuilder(1).identity(v.signer, id, v.team, v.cdhash).returnValue(0).build();
+            bytes.insert(bytes.end(), record.begin(), record.end());
+        }
+    }
+    const auto r = BSMParser::parse(std::span<const uint8_t>(bytes), 1, 1, false);
+    const size_t n = std::size(variants);
+    ASSERT_EQ(r.records.size(), 2 * n);
+    for (size_t i = 0; i < 2 * n; ++i) {
+        const Variant &v = variants[i % n];
+        const AuditRecord &record = r.records[i];
+        ASSERT_TRUE(record.identity()) << "record " << i;
+        std::string hex;
+        for (const uint8_t b : v.cdhash) hex += {"0123456789abcdef"[b >> 4], "0123456789abcdef"[b & 15]};
+        EXPECT_EQ(*record.identity(), (SigningIdentity{v.signer, id, v.team, hex})) << "record " << i;
+        EXPECT_EQ(record.tokenCount, 4) << "record " << i;
+        EXPECT_FALSE(record.decodeError()) << "record " << i;
+    }
+    for (size_t i = 0; i < n; ++i)
+        EXPECT_EQ(r.records[n + i].identity()->signingID.data(), r.records[i].identity()->signingID.data())
+            << "variant " << i;
 }
 
 // The record, with `hidden` after its trailer and its header's size grown to cover them.

@@ -92,6 +92,7 @@ std::vector<Shape> shapes()
         c.texts = {std::string(70000, 'x'), "after"};
         c.paths = {"/p"};
     });
+    add("16 MiB of three-byte tokens", [](RecordContent &c) { c.tokenCount = (16u << 20) / 3; });
     add("subject, target and identity", [](RecordContent &c) {
         c.subject = someone(100);
         c.target = someone(200);

@@ -7,11 +7,23 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
+
+// The address range a line of /proc/self/smaps opens a mapping with, in lower-case hex; a field's
+// line starts with its name instead.
+std::optional<std::pair<uintptr_t, uintptr_t>> mappingOpenedBy(const std::string &line)
+{
+    if (line.empty() || !std::isxdigit(uint8_t(line[0])) || std::isupper(uint8_t(line[0]))) return std::nullopt;
+    const size_t dash = line.find('-');
+    return std::pair{uintptr_t(std::stoull(line.substr(0, dash), nullptr, 16)),
+                     uintptr_t(std::stoull(line.substr(dash + 1), nullptr, 16))};
+}
 
 // The kilobytes held in huge pages by the mappings that overlap [at, at + bytes).
 size_t hugeKilobytesIn(const void *at, size_t bytes)
@@ -20,17 +32,24 @@ size_t hugeKilobytesIn(const void *at, size_t bytes)
     bool inside = false;
     size_t kilobytes = 0;
     for (std::string line; std::getline(maps, line);) {
-        // A mapping's line starts with its address range in lower-case hex, a field's with its name.
-        if (!line.empty() && std::isxdigit(uint8_t(line[0])) && !std::isupper(uint8_t(line[0]))) {
-            const size_t dash = line.find('-');
-            const uintptr_t begin = std::stoull(line.substr(0, dash), nullptr, 16);
-            const uintptr_t end = std::stoull(line.substr(dash + 1), nullptr, 16);
-            inside = begin < uintptr_t(at) + bytes && uintptr_t(at) < end;
-        } else if (inside && line.starts_with("AnonHugePages:")) {
-            kilobytes += std::stoull(line.substr(14));
-        }
+        if (const auto range = mappingOpenedBy(line))
+            inside = range->first < uintptr_t(at) + bytes && uintptr_t(at) < range->second;
+        else if (inside && line.starts_with("AnonHugePages:")) kilobytes += std::stoull(line.substr(14));
     }
     return kilobytes;
+}
+
+// The flags of the mapping that holds `at`, as smaps spells them (" rd wr mr ... ").
+std::string flagsOfMapping(const void *at)
+{
+    std::ifstream maps("/proc/self/smaps");
+    bool inside = false;
+    for (std::string line; std::getline(maps, line);) {
+        if (const auto range = mappingOpenedBy(line))
+            inside = range->first <= uintptr_t(at) && uintptr_t(at) < range->second;
+        else if (inside && line.starts_with("VmFlags:")) return line.substr(8) + " ";
+    }
+    return {};
 }
 
 bool hugePagesOff()
@@ -60,6 +79,20 @@ TEST(Memory, LargeBuffersAreMappedOnHugePageBoundariesAndCounted)
     void *small = Memory::allocate(100);
     EXPECT_EQ(Memory::mappedBytes(), before);
     Memory::release(small, 100);
+}
+
+// The kernel may place a mapping of whole huge pages on a boundary by itself, so the advice is
+// what shows that a buffer was taken as one to map in huge pages.
+TEST(Memory, BuffersFromOneHugePageUpAreAlignedAndAdvisedForHugePages)
+{
+    if (!std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled")) GTEST_SKIP() << "no transparent huge pages";
+    for (const size_t bytes : {Memory::hugePage, Memory::hugePage + 1, 3 * Memory::hugePage + 100}) {
+        void *p = Memory::allocate(bytes);
+        EXPECT_EQ(uintptr_t(p) % Memory::hugePage, 0u) << bytes;
+        const std::string flags = flagsOfMapping(p);
+        EXPECT_TRUE(flags.find(" hg ") != std::string::npos) << bytes << " bytes, mapped with flags" << flags;
+        Memory::release(p, bytes);
+    }
 }
 
 TEST(Memory, ShrinkKeepsTheFirstBytesAndGivesBackTheRest)
