@@ -403,23 +403,12 @@ void runTrail(Bench &bench, AuditStore &store, const std::string &name, const By
     bench.phase("close all", [&] { store.closeAll(); });
 }
 
-// (f) Six records of 16 MiB, each a header, 5,592,397 ip port tokens of three bytes and a trailer.
+// (f) Six records of 16 MiB, each of 5,592,397 ip port tokens of three bytes.
 Bytes hugeTokenCounts()
 {
-    constexpr size_t tokens = (16 * 1024 * 1024 - 18 - 7) / 3;
-    constexpr uint32_t size = 18 + 3 * tokens + 7;
     std::vector<Bytes> records;
-    for (uint32_t i = 0; i < 6; ++i) {
-        Bytes record = TestBSM::Token::header(size, 72, 1714564800 + i);
-        record.reserve(size);
-        for (size_t t = 0; t < tokens; ++t) {
-            const uint8_t port[3] = {0x2c, uint8_t(t >> 8), uint8_t(t)};
-            record.insert(record.end(), port, port + 3);
-        }
-        const Bytes trailer = TestBSM::Token::trailer(size);
-        record.insert(record.end(), trailer.begin(), trailer.end());
-        records.push_back(std::move(record));
-    }
+    for (uint32_t i = 0; i < 6; ++i)
+        records.push_back(TestBSM::portTokensRecord(TestBSM::mostPortTokens, 1714564800 + i));
     return concat(records);
 }
 
