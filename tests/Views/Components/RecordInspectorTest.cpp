@@ -387,15 +387,19 @@ TEST_F(RecordInspectorTest, ARecordOfMillionsOfTokensShowsItsFirstRowsAndCopiesB
         EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), copy.text);
     }
 
-    // A copy asked for while the big one is being made is what the clipboard keeps.
+    // A copy asked for while the big one is being made is what the clipboard keeps, whether the
+    // big one stops midway (the text) or runs to its end (the dump).
     RecordInspector small;
     const AuditRecord paths = RecordValue(openRead, 1).path("/a");
     small.setRecord(paths);
-    chooseCopy(inspector, "Copy Record as Text");
-    chooseCopy(small, "Copy Paths");
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), "/a") << "a small record's copy is made at once";
-    settlePool();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), "/a");
+    for (const auto &copy : copies) {
+        SCOPED_TRACE(copy.item);
+        chooseCopy(inspector, copy.item);
+        chooseCopy(small, "Copy Paths");
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), "/a") << "a small record's copy is made at once";
+        settlePool();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), "/a");
+    }
 }
 
 TEST(RecordInspectorDecodeTest, KeepsTheRowsShownAndStopsOnceNoLongerWanted)
