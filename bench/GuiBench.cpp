@@ -7,8 +7,10 @@
 // Trails: (a) a busy host's million records; (b) 30 execve records with 1 MB of arguments each
 // among 10,000 ordinary ones; (c) ten million parse issues; (d) hostile records: one with 16 M
 // empty arguments, one of 16 MB whose bytes hide after its trailer; (e) a process outline of
-// 50,000 roots. Figures are printed, not asserted: run GuiBench from a release build.
-// `GuiBench a d` runs only those trails.
+// 50,000 roots; (f) six records of 16 MiB, each of 5.59 M three-byte tokens, stepped through with
+// the arrow key and copied. Each step also gives the process's peak resident set while it ran.
+// Figures are printed, not asserted: run GuiBench from a release build. `GuiBench a d` runs only
+// those trails; run (f) alone for its peaks.
 
 #include "Store/AuditStore.h"
 #include "Views/Components/RecordInspector.h"
@@ -21,12 +23,15 @@
 #include "support/TrailGenerator.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -39,6 +44,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -47,6 +53,20 @@
 namespace {
 
 using TestBSM::Bytes;
+
+// The resident set's peak since the last reset (clear_refs 5), or since the process started.
+uint64_t peakResident()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+void resetPeakResident()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 // An event-loop watchdog: a thread posts a stamped event to the GUI thread every 5 ms, and the
 // GUI thread notes how late each one is handled. A block of any kind (a slot, a layout, a paint)
@@ -105,6 +125,7 @@ struct Result {
     std::string phase;
     double worst;
     double took;
+    double peak; // MB
 };
 
 class Bench {
@@ -116,6 +137,7 @@ public:
     void phase(const std::string &name, const std::function<void()> &action)
     {
         m_dog.reset();
+        resetPeakResident();
         QElapsedTimer took;
         took.start();
         bool ran = false;
@@ -125,9 +147,10 @@ public:
         });
         spin([&] { return ran; });
         settle();
-        m_results.push_back({m_trail, name, m_dog.worstMilliseconds(), double(took.nsecsElapsed()) / 1e6});
-        std::printf("  %-52s %9.1f ms  (done in %.0f ms)\n", name.c_str(), m_results.back().worst,
-                    m_results.back().took);
+        m_results.push_back({m_trail, name, m_dog.worstMilliseconds(), double(took.nsecsElapsed()) / 1e6,
+                             double(peakResident()) / 1e6});
+        std::printf("  %-52s %9.1f ms  (done in %.0f ms, peak %.0f MB)\n", name.c_str(), m_results.back().worst,
+                    m_results.back().took, m_results.back().peak);
         std::fflush(stdout);
     }
 
@@ -168,6 +191,15 @@ public:
         if (!field->isVisible()) return;
         phase(prefix + "search \"" + keys + "\" typed", [&] { QTest::keyClicks(field, QString::fromLatin1(keys)); });
         phase(prefix + "search cleared", [&] { field->clear(); });
+    }
+
+    // Lets the event loop run for a while, as a user's pause between keys does.
+    static void pause(int milliseconds)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < milliseconds)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, int(milliseconds - waited.elapsed()));
     }
 
 private:
@@ -371,6 +403,85 @@ void runTrail(Bench &bench, AuditStore &store, const std::string &name, const By
     bench.phase("close all", [&] { store.closeAll(); });
 }
 
+// (f) Six records of 16 MiB, each of 5,592,397 ip port tokens of three bytes.
+Bytes hugeTokenCounts()
+{
+    std::vector<Bytes> records;
+    for (uint32_t i = 0; i < 6; ++i)
+        records.push_back(TestBSM::portTokensRecord(TestBSM::mostPortTokens, 1714564800 + i));
+    return concat(records);
+}
+
+// Clicks a menu's item by its text, at the item's place in the open menu.
+bool clickMenuItem(QMenu *menu, const QString &text)
+{
+    if (!menu) return false;
+    for (QAction *action : menu->actions()) {
+        if (action->text() != text) continue;
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        return true;
+    }
+    menu->close();
+    return false;
+}
+
+void runHugeRecords(Bench &bench, AuditStore &store, Bytes bytes)
+{
+    const std::string name = "(f) six records of 16 MiB, 5.59 M tokens each";
+    std::printf("\n%s: %.1f MB\n", name.c_str(), double(bytes.size()) / 1e6);
+    bench.setTrail(name);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("trail.bsm"));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) return;
+        file.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size()));
+    }
+    // The peaks are the window's alone.
+    Bytes().swap(bytes);
+    store.setScreen(Screen::dashboard);
+    bench.phase("load", [&] { store.open({QUrl::fromLocalFile(path)}, TrailSource::Kind::file); });
+    std::printf("  (%zu records)\n", store.records().size());
+    bench.phase("Events: first shown", [&] { store.setScreen(Screen::events); });
+    auto *events = qobject_cast<EventsView *>(bench.screen());
+    if (!events || events->table()->model()->rowCount() == 0) return;
+    QTableView *table = events->table();
+    const auto rowCenter = [table](int row) {
+        return QPoint(table->columnViewportPosition(0) + 4, table->rowViewportPosition(row) + table->rowHeight(row) / 2);
+    };
+    bench.phase("first record clicked", [&] { QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, rowCenter(0)); });
+    bench.phase("the other five stepped through by arrow key, 150 ms apart", [&] {
+        for (int i = 1; i < table->model()->rowCount(); ++i) {
+            QTest::keyClick(table, Qt::Key_Down);
+            Bench::pause(150);
+        }
+    });
+    const auto clipboardSize = [] {
+        std::printf("    (clipboard: %lld characters)\n",
+                    static_cast<long long>(QGuiApplication::clipboard()->text().size()));
+    };
+    RecordInspector *inspector = events->inspector();
+    for (const char *item : {"Copy Record as Text", "Copy Raw Hex"}) {
+        bench.phase(std::string("inspector: \"") + item + "\" chosen", [&] {
+            auto *button = inspector->widget()->findChild<QToolButton *>("copyMenu");
+            if (!button) return;
+            button->menu()->popup(button->mapToGlobal(QPoint(0, button->height())));
+            clickMenuItem(button->menu(), QString::fromLatin1(item));
+        });
+        clipboardSize();
+    }
+    for (const char *item : {"Copy as Text", "Copy Raw Hex"}) {
+        bench.phase(std::string("row menu: \"") + item + "\" chosen", [&] {
+            const QPoint at = rowCenter(table->currentIndex().row());
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, table->viewport()->mapToGlobal(at));
+            QCoreApplication::sendEvent(table->viewport(), &event);
+            clickMenuItem(qobject_cast<QMenu *>(QApplication::activePopupWidget()), QString::fromLatin1(item));
+        });
+        clipboardSize();
+    }
+    bench.phase("close all", [&] { store.closeAll(); });
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -396,6 +507,7 @@ int main(int argc, char **argv)
     if (runs("c")) runTrail(bench, store, "(c) 10 M parse issues", parseIssues(10'000'000));
     if (runs("d")) runTrail(bench, store, "(d) 16 M empty arguments, 16 MB hidden after a trailer", hostileRecords());
     if (runs("e")) runTrail(bench, store, "(e) 50,000 processes without a known parent", manyRoots());
+    if (runs("f")) runHugeRecords(bench, store, hugeTokenCounts());
 
     std::printf("\nLongest block per trail:\n");
     std::string trail;

@@ -21,6 +21,9 @@
 namespace {
 
 constexpr size_t evidenceRecords = 5;
+// A record's text runs to 110 M characters. Cut at this, a full history of five texts an alert
+// stays far below what is read back (256 MiB), whatever bytes the texts hold.
+constexpr size_t evidenceTextLimit = 8 * 1024;
 
 constexpr const char *stoppedRule = "Background monitoring stopped";
 constexpr const char *stoppedExplanation =
@@ -321,7 +324,9 @@ void AlertCenter::handle(const std::vector<Finding> &findings, const std::vector
         const auto &ids = finding.recordIDs;
         for (size_t i = ids.size() > evidenceRecords ? ids.size() - evidenceRecords : 0; i < ids.size(); ++i) {
             const auto found = index.find(ids[i]);
-            if (found != index.end()) alert.evidence.push_back(RecordFormatter::text(*found->second));
+            if (found != index.end())
+                alert.evidence.push_back(
+                    RecordFormatter::text(*found->second, UserResolver::shared(), evidenceTextLimit));
         }
         added.push_back(std::move(alert));
     }

@@ -1,5 +1,6 @@
 #include "Services/AlertCenter.h"
 
+#include "Engine/Parser/BSMParser.h"
 #include "Engine/Record/RecordBuilder.h"
 
 #include "support/CapturedWarnings.h"
@@ -404,6 +405,22 @@ TEST_F(AlertCenterTest, EvidenceIsTheLastFiveRecordsFoundOneLinePerToken)
     EXPECT_EQ(evidence[3].substr(0, 20), "path, path=/tmp/x\n! ") << evidence[3];
     EXPECT_EQ(evidence[3].find('\n', 20), std::string::npos) << "the error is the last line";
     EXPECT_EQ(savedHistory()[0].evidence, evidence);
+}
+
+TEST_F(AlertCenterTest, EvidenceOfAHugeRecordIsCutToAFewKilobytes)
+{
+    // Whole, its text is 110 M characters, five of which an alert keeps in the history it saves.
+    const AuditRecord huge = *BSMParser::makeRecord(portTokensRecord(mostPortTokens), 21, 0);
+    const auto center = make();
+    center->handle({finding("Rule", Severity::high, 1, "s", {21})}, {huge});
+    ASSERT_EQ(center->alerts().size(), 1u);
+    ASSERT_EQ(center->alerts()[0].evidence.size(), 1u);
+    const std::string &text = center->alerts()[0].evidence[0];
+    const size_t lastLine = text.rfind('\n') + 1;
+    EXPECT_LE(lastLine - 1, 8u * 1024) << "the tokens' lines";
+    EXPECT_EQ(text.substr(0, 8), "header, ");
+    EXPECT_EQ(text.substr(lastLine, 4), "\u2026 ") << text.substr(lastLine);
+    EXPECT_TRUE(text.ends_with(" of 16,777,216 bytes left out")) << text.substr(lastLine);
 }
 
 TEST_F(AlertCenterTest, TheHistoryKeepsTheNewestThousand)

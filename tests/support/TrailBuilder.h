@@ -341,4 +341,21 @@ inline Bytes openReadRecords(size_t count, uint32_t firstSecond = 1700000000)
     return out;
 }
 
+// One record of a header, `tokens` ip port tokens of three bytes (ports 0, 1, 2, … wrapping) and a
+// trailer. 5,592,397 of them make a record of 16 MiB, the largest size a record may have.
+inline constexpr size_t mostPortTokens = 5'592'397;
+inline Bytes portTokensRecord(size_t tokens, uint32_t seconds = 1700000000)
+{
+    const uint32_t size = uint32_t(18 + 3 * tokens + 7);
+    Bytes out = Token::header(size, 72, seconds);
+    out.reserve(size);
+    for (size_t t = 0; t < tokens; ++t) {
+        const uint8_t port[3] = {0x2c, uint8_t(t >> 8), uint8_t(t)};
+        out.insert(out.end(), port, port + 3);
+    }
+    const Bytes end = Token::trailer(size);
+    out.insert(out.end(), end.begin(), end.end());
+    return out;
+}
+
 } // namespace TestBSM

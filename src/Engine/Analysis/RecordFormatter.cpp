@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace RecordFormatter {
 
@@ -34,30 +36,62 @@ std::string oneLine(std::string_view value)
     return out;
 }
 
+// 16777216 as "16,777,216".
+std::string grouped(size_t number)
+{
+    std::string digits = std::to_string(number);
+    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
+    return digits;
+}
+
+std::string leftOut(size_t left, size_t total)
+{
+    return "\u2026 " + grouped(left) + " of " + grouped(total) + " bytes left out";
+}
+
+// Where to cut a text at most `at` bytes long without splitting a UTF-8 sequence.
+size_t cutPoint(std::string_view text, size_t at)
+{
+    if (at >= text.size()) return text.size();
+    for (size_t back = 0; back < 3 && at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; ++back) --at;
+    return at;
+}
+
 } // namespace
 
-std::string text(const AuditRecord &record, UserResolver &users)
+std::string text(const AuditRecord &record, UserResolver &users, size_t limit)
 {
     std::string result;
-    auto addLine = [&result, first = true](const std::string &line) mutable {
+    bool first = true;
+    auto addLine = [&result, &first](std::string_view line) {
         if (!first) result += '\n';
         result += line;
         first = false;
     };
+    const std::span<const uint8_t> raw = record.raw();
+    size_t shown = 0; // bytes of the tokens shown whole
+    bool cut = false;
     std::optional<std::string> error;
     try {
-        BSMParser::TokenList list = BSMParser::tokens(record.raw());
-        for (const BSMToken &token : list.tokens) {
+        error = BSMParser::eachToken(raw, [&](BSMToken &&token) {
             std::string line = token.name();
             for (const auto &[label, value] : token.fields(users)) line += ", " + oneLine(label) + "=" + oneLine(value);
+            const size_t room = limit - std::min(limit, result.size() + (first ? 0 : 1));
+            if (line.size() > room) {
+                if (const size_t part = cutPoint(line, room)) addLine(std::string_view(line).substr(0, part));
+                cut = true;
+                return false;
+            }
             addLine(line);
-        }
-        error = std::move(list.error);
+            shown = size_t(token.offset + token.length);
+            return true;
+        });
     } catch (const std::exception &e) {
         // The text is shown and copied, never fails: a decoder that throws ends it like an error.
         error = e.what();
     }
-    if (error) addLine("! " + oneLine(*error));
+    if (cut) addLine(leftOut(raw.size() - shown, raw.size()));
+    else if (error) addLine("! " + oneLine(*error));
     return result;
 }
 
@@ -93,12 +127,20 @@ size_t hexLineCount(size_t bytes, int width)
     return (bytes + perLine - 1) / perLine;
 }
 
-std::string hex(std::span<const uint8_t> bytes, int width)
+std::string hex(std::span<const uint8_t> bytes, int width, size_t limit)
 {
     std::string result;
+    const size_t perLine = width < 1 ? 1 : size_t(width);
     for (size_t line = 0, lines = hexLineCount(bytes.size(), width); line < lines; ++line) {
+        const size_t before = result.size();
         appendHexLine(result, bytes, line, width);
         result += '\n';
+        if (result.size() > limit) {
+            result.resize(before);
+            const size_t from = line * perLine;
+            result += leftOut(bytes.size() - from, bytes.size()) + '\n';
+            break;
+        }
     }
     return result;
 }

@@ -815,6 +815,20 @@ TokenList tokens(std::span<const uint8_t> bytes)
     return list;
 }
 
+std::optional<std::string> eachToken(std::span<const uint8_t> bytes, const std::function<bool(BSMToken &&)> &visit)
+{
+    constexpr int64_t checkpointBytes = 64 * 1024;
+    int64_t checked = 0;
+    return forEachToken(bytes, decodeEveryToken,
+                        [&](uint8_t id, int64_t offset, int64_t length, TokenPayload &&payload) {
+                            if (offset - checked >= checkpointBytes) {
+                                Parallel::checkpoint(uint64_t(offset - checked));
+                                checked = offset;
+                            }
+                            return visit(BSMToken{id, offset, length, std::move(payload)});
+                        });
+}
+
 int64_t resync(std::span<const uint8_t> bytes, int64_t start)
 {
     const int64_t count = static_cast<int64_t>(bytes.size());

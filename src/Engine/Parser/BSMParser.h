@@ -8,6 +8,7 @@
 #include "Engine/Support/Parallel.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -78,6 +79,11 @@ std::optional<AuditRecord> makeRecord(std::span<const uint8_t> bytes, int64_t id
 
 // Re-decodes one record's bytes token by token.
 TokenList tokens(std::span<const uint8_t> bytes);
+// The same walk keeping nothing: each token goes to `visit` as it is decoded, so a record of
+// millions of tokens costs one at a time. Stops when visit returns false. Passes a checkpoint
+// of the thread's interruption every 64 KB of bytes, so a walk nobody waits for can be stopped.
+// Returns the error `tokens` would give.
+std::optional<std::string> eachToken(std::span<const uint8_t> bytes, const std::function<bool(BSMToken &&)> &visit);
 
 // Offset of the next plausible record header at or after start, or the buffer's size.
 int64_t resync(std::span<const uint8_t> bytes, int64_t start);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Engine/Support/Parallel.h"
 #include "Platform/Background.h"
 
 #include <QObject>
@@ -16,6 +17,23 @@ namespace PoolWork {
 
 using Background::releaseLater;
 using Background::Ticket;
+
+// Makes a request's ticket the thread's interruption while it lives: engine work that passes
+// checkpoints (Parallel::checkpoint) stops there once a newer request was made, by throwing
+// something no handler of std::exception takes for a failure of its own.
+class StopWhenStale final : public Parallel::Interruption {
+public:
+    explicit StopWhenStale(Ticket ticket) : m_ticket(std::move(ticket)), m_scope(this) {}
+    void check(uint64_t, uint64_t) override
+    {
+        if (m_ticket.stale()) throw Stale{};
+    }
+
+private:
+    struct Stale {};
+    Ticket m_ticket;
+    Parallel::InterruptionScope m_scope;
+};
 
 // The latest of a series of requests. Each supersedes those before: their results are dropped
 // when they land. Kept by the view that makes the requests, as a member.

@@ -90,7 +90,7 @@ QMenu *build(AuditStore &store, const AuditRecord &record, QWidget *parent)
     for (Copy &item : copies(record))
         // Event labels and user names are runtime texts: an "&" in them is not a mnemonic.
         menu->addAction(QString(item.title).replace(u'&', QLatin1String("&&")), menu,
-                        [text = std::move(item.text)] { copyToClipboard(text()); });
+                        [size = record.raw().size(), text = std::move(item.text)] { copyRecordText(size, text); });
     return menu;
 }
 

@@ -22,7 +22,8 @@ struct DrillDown {
     bool selectsRecord = false; // the time window keeps the record selected in the new list
 };
 
-// The text is made when the item is chosen: a record's hex dump or text can run to megabytes.
+// The text is made when the item is chosen, on the pool for a big record: a record's hex dump or
+// text can run to megabytes.
 struct Copy {
     QString title;
     std::function<QString()> text;

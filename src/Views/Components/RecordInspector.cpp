@@ -75,12 +75,31 @@ JoinedText commandLine(const AuditRecord &record)
     return JoinedText(record.execArgs(), " ");
 }
 
-// The text is made when the item is chosen: a record's hex dump can run to tens of megabytes.
-QAction *copyAction(const QString &title, std::function<QString()> value, QObject *parent)
+// The text is made when the item is chosen, on the pool for a big record: its hex dump alone runs
+// to megabytes.
+QAction *copyAction(const QString &title, const std::shared_ptr<const AuditRecord> &record,
+                    std::function<QString(const AuditRecord &)> value, QObject *parent)
 {
     auto *action = new QAction(title, parent);
-    QObject::connect(action, &QAction::triggered, action, [value = std::move(value)] { copyToClipboard(value()); });
+    QObject::connect(action, &QAction::triggered, action, [record, value = std::move(value)] {
+        copyRecordText(record->raw().size(), [record, value] { return value(*record); });
+    });
     return action;
+}
+
+QString recordText(const AuditRecord &record)
+{
+    return utf8(RecordFormatter::text(record));
+}
+
+QString rawHex(const AuditRecord &record)
+{
+    return utf8(RecordFormatter::hex(record.raw(), hexWidth));
+}
+
+QString commandLineText(const AuditRecord &record)
+{
+    return utf8(commandLine(record).toString());
 }
 
 // Rows of a list, up to the limit; the rest are counted.
@@ -260,14 +279,14 @@ RecordInspector::RecordInspector(QWidget *parent) : DetailPane("recordInspector"
 
 std::shared_ptr<const RecordInspector::Tokens> RecordInspector::decode(const AuditRecord &record)
 {
-    const BSMParser::TokenList decoded = BSMParser::tokens(record.raw());
     auto tokens = std::make_shared<Tokens>();
-    tokens->count = decoded.tokens.size();
-    if (decoded.error) tokens->error = QString::fromStdString(*decoded.error);
-    const size_t shown = std::min(tokens->count, inspectorRowLimit);
-    tokens->rows.reserve(shown);
-    for (size_t i = 0; i < shown; ++i)
-        tokens->rows.push_back(std::make_shared<const TokenContent>(TokenContent::of(decoded.tokens[i])));
+    const std::optional<std::string> error = BSMParser::eachToken(record.raw(), [&tokens](BSMToken &&token) {
+        if (tokens->rows.size() < inspectorRowLimit)
+            tokens->rows.push_back(std::make_shared<const TokenContent>(TokenContent::of(token)));
+        ++tokens->count;
+        return true;
+    });
+    if (error) tokens->error = QString::fromStdString(*error);
     return tokens;
 }
 
@@ -286,7 +305,12 @@ void RecordInspector::setRecord(const AuditRecord &record)
             m_tokens = decode(record);
         } else {
             m_decoding.run(
-                this, [record](const PoolWork::Ticket &) { return decode(record); },
+                this,
+                [record](const PoolWork::Ticket &ticket) {
+                    // A record stepped past stops decoding: each of millions of tokens costs memory.
+                    const PoolWork::StopWhenStale stop(ticket);
+                    return decode(record);
+                },
                 [this](std::shared_ptr<const Tokens> tokens) {
                     m_tokens = std::move(tokens);
                     rebuild();
@@ -410,16 +434,13 @@ QWidget *RecordInspector::header(const AuditRecord &record, QWidget *parent)
     copy->setStyleSheet("QToolButton::menu-indicator { image: none; width: 0; }");
     auto *menu = new QMenu(copy);
     const std::shared_ptr<const AuditRecord> kept = m_kept;
-    menu->addAction(copyAction(
-        "Copy Record as Text", [kept] { return utf8(RecordFormatter::text(*kept)); }, menu));
-    if (!record.execArgs().empty())
-        menu->addAction(copyAction(
-            "Copy Command Line", [kept] { return utf8(commandLine(*kept).toString()); }, menu));
+    menu->addAction(copyAction("Copy Record as Text", kept, recordText, menu));
+    if (!record.execArgs().empty()) menu->addAction(copyAction("Copy Command Line", kept, commandLineText, menu));
     if (!record.paths().empty())
         menu->addAction(copyAction(
-            "Copy Paths", [kept] { return utf8(JoinedText(kept->paths(), "\n").toString()); }, menu));
-    menu->addAction(copyAction(
-        "Copy Raw Hex", [kept] { return utf8(RecordFormatter::hex(kept->raw(), hexWidth)); }, menu));
+            "Copy Paths", kept, [](const AuditRecord &r) { return utf8(JoinedText(r.paths(), "\n").toString()); },
+            menu));
+    menu->addAction(copyAction("Copy Raw Hex", kept, rawHex, menu));
     copy->setMenu(menu);
     firstLine->addWidget(copy);
     layout->addLayout(firstLine);
@@ -468,9 +489,7 @@ QWidget *RecordInspector::commandLineBlock(const AuditRecord &record, QWidget *p
         panel = box;
     }
     panel->setObjectName("commandLine");
-    const std::shared_ptr<const AuditRecord> kept = m_kept;
-    panel->addAction(copyAction(
-        "Copy Command Line", [kept] { return utf8(commandLine(*kept).toString()); }, panel));
+    panel->addAction(copyAction("Copy Command Line", m_kept, commandLineText, panel));
     sectionLayout->addWidget(panel);
     return section;
 }
@@ -549,9 +568,7 @@ QWidget *RecordInspector::rawBlock(const AuditRecord &record, QWidget *parent)
     auto *dump = new LineBox(hexDumpLines(record.raw(), m_kept), hexDumpBoxLines);
     dump->setFont(hexFont);
     dump->setObjectName("hexDump");
-    const std::shared_ptr<const AuditRecord> kept = m_kept;
-    dump->addAction(copyAction(
-        "Copy Raw Hex", [kept] { return utf8(RecordFormatter::hex(kept->raw(), hexWidth)); }, dump));
+    dump->addAction(copyAction("Copy Raw Hex", m_kept, rawHex, dump));
     auto *expander = new Expander(title, dump, m_showHex, parent);
     connect(expander, &Expander::expandedChanged, this, &RecordInspector::setShowHex);
     expander->setObjectName("rawRecord");

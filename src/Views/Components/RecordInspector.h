@@ -48,7 +48,7 @@ QString inspectorIdentityLine(const AuditRecord &record);
 // Whatever the record, the inspector costs the main thread what a small one does: a big record's
 // tokens are decoded on the pool (the token list shows a busy indicator until they land), long
 // texts and the hex dump are boxes that make only the lines in view, and the copy items make
-// their text when chosen.
+// their text when chosen, on the pool for a big record.
 class RecordInspector : public DetailPane {
     Q_OBJECT
 
@@ -70,7 +70,8 @@ public:
     // "Expand All" / "Collapse All".
     void toggleAllTokens();
 
-    // The decoded tokens of a record: the rows to show and how many there are in all.
+    // The decoded tokens of a record: the rows to show and how many there are in all. Tokens past
+    // the rows are counted and let go of, and a decode on the pool stops once another record is set.
     struct Tokens {
         std::vector<std::shared_ptr<const TokenContent>> rows; // at most inspectorRowLimit
         size_t count = 0;

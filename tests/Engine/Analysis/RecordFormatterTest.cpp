@@ -1,10 +1,13 @@
 #include "Engine/Analysis/RecordFormatter.h"
 
 #include "Engine/BSM/UserResolver.h"
+#include "Engine/Parser/BSMParser.h"
 #include "Engine/Record/RecordBuilder.h"
 #include "support/TrailBuilder.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -158,6 +161,108 @@ TEST(RecordFormatterText, DecodingErrorsEndTheText)
     const std::string only = RecordFormatter::text(recordOf({0x14, 0x00, 0x00}));
     EXPECT_EQ(only.substr(0, 2), "! ") << only;
     EXPECT_EQ(only.find('\n'), std::string::npos) << only;
+}
+
+// 16777216 as "16,777,216", as the cut line writes its figures.
+std::string grouped(size_t number)
+{
+    std::string digits = std::to_string(number);
+    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
+std::string leftOut(size_t left, size_t total)
+{
+    return "\u2026 " + grouped(left) + " of " + grouped(total) + " bytes left out";
+}
+
+TEST(RecordFormatterText, PastItsLimitTheTextIsCutAndSaysHowMuchWasLeftOut)
+{
+    UserResolver users;
+    const Bytes bytes = TrailRecordBuilder(72).path("/tmp/\u00e9").text("hello").build();
+    const AuditRecord record = recordOf(bytes);
+    const std::string full = RecordFormatter::text(record, users, std::string::npos);
+    const BSMParser::TokenList tokens = BSMParser::tokens(bytes);
+    ASSERT_EQ(tokens.tokens.size(), 4u);
+    const size_t header = full.find('\n');
+    const size_t pathLine = full.find('\n', header + 1); // its end
+    ASSERT_EQ(full.substr(header + 1, pathLine - header - 1), "path, path=/tmp/\u00e9");
+    const size_t pathEnd = size_t(tokens.tokens[1].offset + tokens.tokens[1].length);
+    const size_t total = bytes.size();
+    struct Case {
+        const char *name;
+        size_t limit;
+        size_t kept;    // of the whole text
+        size_t leftOut; // bytes of the record
+    };
+    const Case cases[] = {
+        {"at its full size, nothing is cut", full.size(), full.size(), 0},
+        {"a byte less: the trailer's line cut short, its 7 bytes left out", full.size() - 1, full.size() - 1, 7},
+        {"at the end of a line: the tokens after it left out", pathLine, pathLine, total - pathEnd},
+        {"inside a character of two bytes: cut before it", pathLine - 1, pathLine - 2, total - 18},
+        {"no room after a line's break: no empty line", header + 1, header, total - 18},
+        {"no room at all: only the line of what was left out", 0, 0, total},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string cut = RecordFormatter::text(record, users, c.limit);
+        if (!c.leftOut) {
+            EXPECT_EQ(cut, full);
+            continue;
+        }
+        EXPECT_EQ(cut, full.substr(0, c.kept) + (c.kept ? "\n" : "") + leftOut(c.leftOut, total));
+    }
+
+    // A decode error past the cut is never reached; before it, it still ends the text.
+    Bytes broken = bytes;
+    broken.resize(broken.size() - 3);
+    const std::string withError = RecordFormatter::text(recordOf(broken), users);
+    EXPECT_EQ(withError.substr(withError.rfind('\n') + 1, 2), "! ") << withError;
+    EXPECT_EQ(RecordFormatter::text(recordOf(broken), users, header),
+              full.substr(0, header) + "\n" + leftOut(total - 3 - 18, total - 3));
+}
+
+TEST(RecordFormatterHex, PastItsLimitOnlyWholeLinesAndWhatWasLeftOut)
+{
+    const std::vector<uint8_t> bytes(40, 0x41); // lines of 72, 72 and 64 bytes
+    const std::string full = RecordFormatter::hex(bytes, 16);
+    ASSERT_EQ(full.size(), 208u);
+    const struct Case {
+        size_t limit;
+        std::string expected;
+    } cases[] = {
+        {208, full},
+        {207, full.substr(0, 144) + leftOut(8, 40) + "\n"},
+        {144, full.substr(0, 144) + leftOut(8, 40) + "\n"},
+        {143, full.substr(0, 72) + leftOut(24, 40) + "\n"},
+        {0, leftOut(40, 40) + "\n"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(RecordFormatter::hex(bytes, 16, c.limit), c.expected) << "limit " << c.limit;
+}
+
+TEST(RecordFormatter, ARecordOfMillionsOfTokensGivesTextsOfABoundedSize)
+{
+    // The largest record of the smallest tokens: 110 M characters of text, 77 M of hex dump, in full.
+    const Bytes bytes = portTokensRecord(mostPortTokens);
+    ASSERT_EQ(bytes.size(), 16u << 20);
+    const AuditRecord record = recordOf(bytes);
+
+    const std::string text = RecordFormatter::text(record);
+    const size_t lastLine = text.rfind('\n');
+    ASSERT_NE(lastLine, std::string::npos);
+    EXPECT_LE(lastLine, RecordFormatter::textLimit);
+    EXPECT_GT(lastLine, RecordFormatter::textLimit - 64) << "filled up to its limit";
+    size_t ports = 0;
+    for (size_t at = text.find("\nip port, "); at < lastLine; at = text.find("\nip port, ", at + 1)) ++ports;
+    // The header and whole port tokens are shown; the port cut short and the rest are not.
+    EXPECT_EQ(text.substr(lastLine + 1), leftOut(bytes.size() - 18 - 3 * (ports - 1), bytes.size()));
+
+    const std::string dump = RecordFormatter::hex(record.raw());
+    ASSERT_EQ(dump.back(), '\n');
+    const size_t cutLine = dump.rfind('\n', dump.size() - 2) + 1;
+    EXPECT_LE(cutLine, RecordFormatter::textLimit);
+    const size_t lines = size_t(std::count(dump.begin(), dump.end(), '\n')) - 1;
+    EXPECT_EQ(dump.substr(cutLine), leftOut(bytes.size() - 16 * lines, bytes.size()) + "\n");
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -648,6 +651,77 @@ TEST(BSMParser, TokensListsEachTokenWithItsPlace)
     EXPECT_EQ(cutShort.tokens.size(), 2u);
     EXPECT_EQ(cutShort.error,
               "truncated token: needed 4 bytes at offset " + std::to_string(trailerAt + 3) + " (3 bytes not decoded)");
+}
+
+TEST(BSMParser, EachTokenWalksWhatTokensListsAndStopsWhenAsked)
+{
+    const Bytes whole = TrailRecordBuilder(72).subject().path("/etc/hosts").text("x").returnValue(0).build();
+    const struct Case {
+        const char *name;
+        Bytes bytes;
+    } cases[] = {
+        {"a whole record, bytes after its trailer left alone", trail({whole, {0x00, 0x00}})},
+        {"cut inside its trailer", cut(whole, whole.size() - 2)},
+        {"no bytes", {}},
+    };
+    for (const Case &c : cases) {
+        const BSMParser::TokenList list = BSMParser::tokens(c.bytes);
+        std::vector<std::tuple<uint8_t, int64_t, int64_t>> walked;
+        const auto error = BSMParser::eachToken(c.bytes, [&](BSMToken &&token) {
+            walked.emplace_back(token.id, token.offset, token.length);
+            return true;
+        });
+        std::vector<std::tuple<uint8_t, int64_t, int64_t>> listed;
+        for (const BSMToken &token : list.tokens) listed.emplace_back(token.id, token.offset, token.length);
+        EXPECT_EQ(walked, listed) << c.name;
+        EXPECT_EQ(error, list.error) << c.name;
+    }
+
+    // Stopped after two of the record's tokens: no more are decoded, and a stop is no error.
+    size_t visited = 0;
+    const auto error = BSMParser::eachToken(cut(whole, whole.size() - 2), [&](BSMToken &&) { return ++visited < 2; });
+    EXPECT_EQ(visited, 2u);
+    EXPECT_FALSE(error);
+}
+
+// Counts the checkpoints a walk passes, and stops it at the one given.
+class CountedStop final : public Parallel::Interruption {
+public:
+    explicit CountedStop(size_t stopAt) : m_stopAt(stopAt) {}
+    void check(uint64_t done, uint64_t) override
+    {
+        bytes += done;
+        if (++checks == m_stopAt) throw std::runtime_error("stopped");
+    }
+    size_t checks = 0;
+    uint64_t bytes = 0;
+
+private:
+    size_t m_stopAt;
+};
+
+TEST(BSMParser, EachTokenCanBeStoppedEvery64KiB)
+{
+    // A megabyte of three-byte tokens: a checkpoint for each 64 KiB walked, not for each token.
+    const Bytes record = portTokensRecord(349'524);
+    {
+        CountedStop counting(0);
+        const Parallel::InterruptionScope scope(&counting);
+        size_t tokens = 0;
+        EXPECT_FALSE(BSMParser::eachToken(record, [&](BSMToken &&) { return ++tokens > 0; }));
+        EXPECT_EQ(tokens, 349'526u);
+        // Asked at token starts, each at least 64 KiB after the one before.
+        EXPECT_GE(counting.checks, record.size() / (64 * 1024) - 1);
+        EXPECT_LE(counting.checks, record.size() / (64 * 1024));
+        EXPECT_GE(counting.bytes, record.size() - 64 * 1024) << "each counts the bytes walked since the last";
+        EXPECT_LE(counting.bytes, record.size());
+    }
+    // Stopped at its third checkpoint: the walk ends there, with the interruption's exception.
+    CountedStop stop(3);
+    const Parallel::InterruptionScope scope(&stop);
+    size_t tokens = 0;
+    EXPECT_THROW(BSMParser::eachToken(record, [&](BSMToken &&) { return ++tokens > 0; }), std::runtime_error);
+    EXPECT_LE(tokens, 3 * 64 * 1024 / 3 + 1);
 }
 
 TEST(BSMParser, RepeatedIdentitiesAreSharedNotConfused)

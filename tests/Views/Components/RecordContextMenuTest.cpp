@@ -2,8 +2,10 @@
 
 #include "Engine/Analysis/RecordFormatter.h"
 #include "Engine/BSM/UserResolver.h"
+#include "Engine/Parser/BSMParser.h"
 #include "Store/AuditStore.h"
 #include "support/LoadedStore.h"
+#include "support/QtTestSupport.h"
 #include "support/RecordValue.h"
 
 #include <QAction>
@@ -11,6 +13,8 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMenu>
+#include <QPointer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +142,32 @@ TEST_F(RecordContextMenuTest, TheBuiltMenuActsOnTheStoreAndTheClipboard)
     actions[7]->trigger();
     EXPECT_EQ(actions[7]->text(), "Copy Path");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "/etc/hosts");
+}
+
+TEST_F(RecordContextMenuTest, AHugeRecordsTextsAreMadeOnThePoolAndCut)
+{
+    LoadedStore store;
+    const AuditRecord huge = *BSMParser::makeRecord(TestBSM::portTokensRecord(TestBSM::mostPortTokens), 1, 0);
+    const struct {
+        const char *item;
+        std::string text;
+    } copies[] = {{"Copy as Text", RecordFormatter::text(huge)}, {"Copy Raw Hex", RecordFormatter::hex(huge.raw(), 16)}};
+    for (const auto &copy : copies) {
+        SCOPED_TRACE(copy.item);
+        ASSERT_LT(copy.text.size(), RecordFormatter::textLimit + 64);
+        QGuiApplication::clipboard()->setText("before");
+        QPointer<QMenu> menu = RecordContextMenu::build(store, huge, nullptr);
+        menu->popup(QPoint(0, 0));
+        QAction *action = nullptr;
+        for (QAction *a : menu->actions())
+            if (a->text() == copy.item) action = a;
+        ASSERT_NE(action, nullptr);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), "before") << "the window does not wait for it";
+        delete menu; // a closed row menu is deleted; what it copies still lands
+        settlePool();
+        EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), copy.text);
+    }
 }
 
 } // namespace

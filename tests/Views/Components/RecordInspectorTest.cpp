@@ -309,13 +309,14 @@ TEST_F(RecordInspectorTest, ABigRecordIsDecodedOnThePoolAndItsLongTextsAreMadeLi
     EXPECT_EQ(labelText(inspector, "tokensTitle"), "Tokens (5)");
     EXPECT_EQ(inspector.widget()->findChild<QWidget *>("decodingTokens"), nullptr);
 
-    // The command line is a box of lines, copied whole.
+    // The command line is a box of lines, copied whole (made on the pool, as the record is big).
     auto *commandLine = inspector.widget()->findChild<LineBox *>("commandLine");
     ASSERT_NE(commandLine, nullptr);
     EXPECT_TRUE(commandLine->source().wraps());
     EXPECT_GT(commandLine->verticalScrollBar()->maximum(), 0) << "it scrolls inside, a dozen lines tall";
     EXPECT_LT(commandLine->lastShownLine(), 20u);
     commandLine->actions()[0]->trigger();
+    settlePool();
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), joined);
     commandLine->selectAll();
     EXPECT_EQ(commandLine->selectedText().toStdString(), joined);
@@ -340,12 +341,92 @@ TEST_F(RecordInspectorTest, ABigRecordIsDecodedOnThePoolAndItsLongTextsAreMadeLi
     dump->verticalScrollBar()->setValue(dump->verticalScrollBar()->maximum());
     EXPECT_EQ(dump->lastShownLine() + 1, dump->lineCount());
     dump->actions()[0]->trigger();
+    settlePool();
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), RecordFormatter::hex(big.raw(), 16));
 
     // Back to a small record: decoded at once, no busy indicator.
     inspector.setRecord(decodedRecord(TestBSM::TrailRecordBuilder(openRead).subject().path("/tmp/x").returnValue(0)));
     EXPECT_FALSE(inspector.isDecoding());
     EXPECT_EQ(labelText(inspector, "tokensTitle"), "Tokens (5)");
+}
+
+// Opens the inspector's copy menu where its button drops it and clicks the item, where the menu
+// draws it.
+void chooseCopy(const RecordInspector &inspector, const QString &item)
+{
+    auto *button = inspector.widget()->findChild<QToolButton *>("copyMenu");
+    ASSERT_NE(button, nullptr);
+    QMenu *menu = button->menu();
+    menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+    for (QAction *action : menu->actions()) {
+        if (action->text() != item) continue;
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        return;
+    }
+    menu->close();
+    FAIL() << "no item " << item.toStdString();
+}
+
+TEST_F(RecordInspectorTest, ARecordOfMillionsOfTokensShowsItsFirstRowsAndCopiesBoundedTextsOnThePool)
+{
+    const AuditRecord huge = *BSMParser::makeRecord(TestBSM::portTokensRecord(TestBSM::mostPortTokens), 7, 0);
+    RecordInspector inspector;
+    inspector.resize(500, 800);
+    inspector.setRecord(huge);
+    inspector.show();
+    EXPECT_TRUE(inspector.isDecoding());
+    ASSERT_TRUE(waitUntil([&] { return !inspector.isDecoding(); }, 120000));
+    EXPECT_EQ(labelText(inspector, "tokensTitle"), "Tokens (5592399)") << "the header and trailer too";
+    EXPECT_EQ(tokenRows(inspector), int(inspectorRowLimit));
+    EXPECT_EQ(labelText(inspector, "moreRows"), "and 5,591,899 more");
+
+    // Both texts are made on the pool: nothing is on the clipboard when the click returns.
+    const struct {
+        const char *item;
+        std::string text;
+    } copies[] = {{"Copy Record as Text", RecordFormatter::text(huge)},
+                  {"Copy Raw Hex", RecordFormatter::hex(huge.raw(), 16)}};
+    for (const auto &copy : copies) {
+        SCOPED_TRACE(copy.item);
+        ASSERT_LT(copy.text.size(), RecordFormatter::textLimit + 64) << "cut, with a line of what was left out";
+        QGuiApplication::clipboard()->setText("before");
+        chooseCopy(inspector, copy.item);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+        settlePool();
+        EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), copy.text);
+    }
+
+    // A copy asked for while the big one is being made is what the clipboard keeps, whether the
+    // big one stops midway (the text) or runs to its end (the dump).
+    RecordInspector small;
+    const AuditRecord paths = RecordValue(openRead, 1).path("/a");
+    small.setRecord(paths);
+    for (const auto &copy : copies) {
+        SCOPED_TRACE(copy.item);
+        chooseCopy(inspector, copy.item);
+        chooseCopy(small, "Copy Paths");
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), "/a") << "a small record's copy is made at once";
+        settlePool();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), "/a");
+    }
+}
+
+TEST(RecordInspectorDecodeTest, KeepsTheRowsShownAndStopsOnceNoLongerWanted)
+{
+    const AuditRecord record = *BSMParser::makeRecord(TestBSM::portTokensRecord(300'000), 1, 0);
+    Background::Series series;
+    const PoolWork::Ticket ticket = series.next();
+    {
+        const PoolWork::StopWhenStale stop(ticket);
+        const auto tokens = RecordInspector::decode(record);
+        EXPECT_EQ(tokens->count, 300'002u);
+        ASSERT_EQ(tokens->rows.size(), inspectorRowLimit);
+        EXPECT_EQ(tokens->rows.back()->copyText(), "ip port, port=498") << "the first ports, in order";
+        EXPECT_TRUE(tokens->error.isEmpty());
+    }
+    series.next();
+    const PoolWork::StopWhenStale stop(ticket);
+    EXPECT_ANY_THROW(RecordInspector::decode(record)) << "a newer request stops the walk";
 }
 
 TEST(LineBoxTest, ALongTextIsCutIntoLinesOfTheBoxsWidthAndCopiedAsItIs)
