@@ -31,6 +31,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -128,19 +129,30 @@ public:
 };
 
 // A failed allocation in any phase ends the operation and undoes it; the analysis on show stays,
-// the store leaves the loading state and takes the next operation.
+// the store leaves the loading state and takes the next operation. An allocation of an impossible
+// size (std::length_error) is a lack of memory too, never the library's own words.
 TEST_F(StoreJobsTest, AnAllocationFailureUndoesTheOperation)
 {
+    const auto badAlloc = [] { throw std::bad_alloc(); };
+    const auto lengthError = [] { throw std::length_error("cannot create std::vector larger than max_size()"); };
     const struct Case {
         const char *name;
         LoadPhase phase;
         bool removal;
+        void (*fail)();
         const char *error;
     } cases[] = {
-        {"reading", LoadPhase::read, false, "Couldn't read a.bsm: not enough memory to analyse it"},
-        {"decoding", LoadPhase::parse, false, "Couldn't read a.bsm: not enough memory to analyse it"},
-        {"analysing an open", LoadPhase::analysis, false, "Couldn't read a.bsm: not enough memory to analyse it"},
-        {"analysing after a removal", LoadPhase::analysis, true,
+        {"reading", LoadPhase::read, false, badAlloc, "Couldn't read a.bsm: not enough memory to analyse it"},
+        {"decoding", LoadPhase::parse, false, badAlloc, "Couldn't read a.bsm: not enough memory to analyse it"},
+        {"analysing an open", LoadPhase::analysis, false, badAlloc,
+         "Couldn't read a.bsm: not enough memory to analyse it"},
+        {"analysing after a removal", LoadPhase::analysis, true, badAlloc,
+         "Couldn't remove kept.bsm: not enough memory to analyse the other trails"},
+        {"an impossible size while decoding", LoadPhase::parse, false, lengthError,
+         "Couldn't read a.bsm: not enough memory to analyse it"},
+        {"an impossible size while analysing", LoadPhase::analysis, false, lengthError,
+         "Couldn't read a.bsm: not enough memory to analyse it"},
+        {"an impossible size after a removal", LoadPhase::analysis, true, lengthError,
          "Couldn't remove kept.bsm: not enough memory to analyse the other trails"},
     };
     const QUrl a = write("a.bsm", TestBSM::openReadRecords(4, 1700000010));
@@ -152,8 +164,8 @@ TEST_F(StoreJobsTest, AnAllocationFailureUndoesTheOperation)
         const AnalysisSnapshot before = startOver();
         std::atomic<int> starts{0};
         const int failing = c.phase == LoadPhase::analysis ? 1 : 2;
-        store.setCheckpointHook([&, phase = c.phase](LoadPhase at, bool starting) {
-            if (at == phase && starting && ++starts == failing) throw std::bad_alloc();
+        store.setCheckpointHook([&, phase = c.phase, fail = c.fail](LoadPhase at, bool starting) {
+            if (at == phase && starting && ++starts == failing) fail();
         });
         QSignalSpy records(&store, &AuditStore::recordsChanged);
         const QFuture<void> operation = c.removal ? store.remove(store.sources().front().id)
@@ -195,6 +207,36 @@ TEST_F(StoreJobsTest, TheMemoryGuardStopsALoadInAnyPhase)
         // Refused while it is read or decoded, the file is skipped and the others' rebuild runs.
         expectUndoneAndUsable(before, phase == LoadPhase::analysis);
     }
+}
+
+// A load stopped while it is analysed needs what the analysis had taken and what its own trails
+// hold besides: their bytes and their records. The trail on show before it is not counted.
+TEST_F(StoreJobsTest, AnAnalysisRefusedCountsWhatTheLoadsTrailsHold)
+{
+    constexpr size_t count = 3000;
+    const TestBSM::Bytes bytes = TestBSM::openReadRecords(count, 1700000100);
+    const QUrl big = write("big.bsm", bytes);
+    startOver();
+    // 2 MB free; the analysis takes 2 MB at its start, where reading and decoding took nothing
+    // beyond what they announced.
+    std::atomic<uint64_t> resident{uint64_t(1) << 30};
+    store.setMemoryProbe([] { return std::optional<uint64_t>(2000000); });
+    store.setResidentProbe([&] { return resident.load(); });
+    store.setCheckpointHook([&](LoadPhase phase, bool starting) {
+        if (phase == LoadPhase::analysis && starting) resident += 2000000;
+    });
+    const QFuture<void> load = store.open({big}, TrailSource::Kind::file);
+    settle(load);
+    EXPECT_TRUE(load.isCanceled());
+    const uint64_t trail = bytes.size(), records = count * sizeof(AuditRecord);
+    // Each part of the figure shows in its text.
+    ASSERT_NE(Memory::byteText(2000000 + trail + records), Memory::byteText(2000000 + trail));
+    ASSERT_NE(Memory::byteText(2000000 + trail + records), Memory::byteText(2000000 + records));
+    EXPECT_EQ(store.lastError().toStdString(), "Couldn't read big.bsm: loading it needs about "
+                                                   + Memory::byteText(2000000 + trail + records)
+                                                   + " of memory, and 1.8 MB is available");
+    store.setMemoryProbe(Memory::available);
+    store.setResidentProbe(Memory::resident);
 }
 
 // A file that fails ends its whole call: the other files of it, still being read, stop at their
