@@ -196,6 +196,7 @@ private:
     // Makes the job's change, or starts the work it needs first.
     void startJob(const JobPointer &job);
     void startLoad(const JobPointer &job);
+    void startBatch(const JobPointer &job);
     void fileLoaded(const JobPointer &job, size_t index, std::shared_ptr<TrailLoad::Loaded> loaded);
     void takeUpFiles(const JobPointer &job);
     void importDecoded(const JobPointer &job, std::string name, std::optional<std::string> path, int64_t bytes,

@@ -362,7 +362,8 @@ TEST_F(StoreJobsTest, TheMemoryGuardsFigureCarriesTheDecodeOnToTheWholeFile)
     TestBSM::Bytes bytes;
     for (int i = 0; i < 100 * 256; ++i) bytes.insert(bytes.end(), record.begin(), record.end());
     const QUrl big = write("big.bsm", bytes);
-    startOver();
+    // No trail loaded before, whose analysis would take from the room.
+    store.closeAll();
     store.setThreads(1);
     // 100 MB free, so room for 90 MB; each checkpoint of the decode 10 MB more. The tenth, a tenth
     // of the way through the file, is refused having taken 100 MB: 6.5536 MB of buffer, and 93.4464
@@ -380,6 +381,88 @@ TEST_F(StoreJobsTest, TheMemoryGuardsFigureCarriesTheDecodeOnToTheWholeFile)
     EXPECT_EQ(store.lastError().toStdString(),
               "Couldn't read big.bsm: loading it needs about 941.0 MB of memory, and 90.0 MB is "
               "available");
+    store.setMemoryProbe(Memory::available);
+    store.setResidentProbe(Memory::resident);
+}
+
+// Large trails opened in one call are taken against the room in the order given: the same call
+// loads the same files every time, and names every file refused with what it alone needs. The
+// load's memory is a counter: a decode adds the trail's size as it starts and more at each
+// checkpoint, and a source kept holds a fixed share of the room. In the second case the files take more than the store expects, so
+// those it starts side by side are stopped together and must be taken again one at a time.
+TEST_F(StoreJobsTest, LargeTrailsInOneCallAreTakenInOrderAgainstTheRoom)
+{
+    TestBSM::Bytes record =
+        TrailRecordBuilder(72, 1700000000).subject().returnValue(0).text(std::string(184, 'x')).build();
+    ASSERT_EQ(record.size(), 256u);
+    TestBSM::Bytes bytes;
+    for (int i = 0; i < 10 * 256; ++i) bytes.insert(bytes.end(), record.begin(), record.end());
+    const double size = double(bytes.size());
+    QList<QUrl> urls;
+    for (int i = 1; i <= 6; ++i) urls << write(QString("f%1.bsm").arg(i), bytes);
+    store.setThreads(1);
+
+    // The decode checkpoints of one file.
+    std::atomic<int> checkpoints{0};
+    store.setCheckpointHook(
+        [&](LoadPhase phase, bool starting) { checkpoints += phase == LoadPhase::parse && !starting; });
+    store.closeAll();
+    settle(store.open({urls.front()}, TrailSource::Kind::file));
+    ASSERT_GE(checkpoints.load(), 5);
+    const int perFile = checkpoints.load();
+
+    const struct Case {
+        const char *name;
+        double peak, kept, room; // what a load takes, a source keeps and the room, in trail sizes
+    } cases[] = {
+        {"two fit side by side", 3, 2.5, 6.6},
+        {"more than expected", 5, 4, 10},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<uint64_t> resident{uint64_t(1) << 30};
+        // The trail's buffer as its decode starts, then the rest of the peak bit by bit.
+        const uint64_t step = uint64_t((c.peak - 1) * size / perFile);
+        store.setResidentProbe([&] { return resident.load(); });
+        // Read on the main thread, as each batch of files and each rebuild starts.
+        store.setMemoryProbe([&, c] {
+            double held = 0;
+            for (const TrailSource &source : store.sources()) held += c.kept * double(source.bytes);
+            return std::optional<uint64_t>(uint64_t(c.room * size / 0.9 - held));
+        });
+        store.setCheckpointHook([&](LoadPhase phase, bool starting) {
+            if (phase != LoadPhase::parse) return;
+            resident += starting ? uint64_t(size) : step;
+            // Past the guard's once-a-millisecond reading of the resident set.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+        std::optional<std::string> first;
+        for (int run = 0; run < 5; ++run) {
+            SCOPED_TRACE(run);
+            store.closeAll();
+            store.setLastError({});
+            settle(store.open(urls, TrailSource::Kind::file));
+            EXPECT_EQ(names(store), (std::vector<std::string>{"f1.bsm", "f2.bsm"}));
+            const std::string error = store.lastError().toStdString();
+            if (!first) first = error;
+            EXPECT_EQ(error, *first);
+        }
+        // Each refused file alone, with the room the two kept left once their analysis is set aside.
+        const QStringList lines = QString::fromStdString(*first).split('\n');
+        ASSERT_EQ(lines.size(), 4) << *first;
+        const uint64_t analysis = 2 * 10 * 256 * TrailLoad::analysisPerRecord;
+        const std::string room = Memory::byteText(uint64_t(c.room * size - 1.8 * c.kept * size) - analysis);
+        for (int i = 0; i < 4; ++i) {
+            const std::string line = lines[i].toStdString();
+            const std::string start = "Couldn't read f" + std::to_string(i + 3) + ".bsm: loading it needs about ";
+            ASSERT_TRUE(line.starts_with(start)) << line;
+            EXPECT_TRUE(line.ends_with(" of memory, and " + room + " is available")) << line;
+            const double needed = std::stod(line.substr(start.size())) * 1e6; // in MB
+            // Its own peak carried on from where it was stopped, not what the call took together.
+            EXPECT_GT(needed, 0.5 * c.peak * size) << line;
+            EXPECT_LT(needed, 2 * c.peak * size) << line;
+        }
+    }
     store.setMemoryProbe(Memory::available);
     store.setResidentProbe(Memory::resident);
 }

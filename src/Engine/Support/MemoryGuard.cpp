@@ -164,12 +164,14 @@ std::string byteText(uint64_t bytes)
 
 } // namespace Memory
 
-MemoryGuard::MemoryGuard(const Available &available, Resident resident) : m_resident(std::move(resident))
+MemoryGuard::MemoryGuard(const Available &available, Resident resident, uint64_t reserved)
+    : m_resident(std::move(resident))
 {
     const std::optional<uint64_t> free = available ? available() : std::nullopt;
     if (!free || !m_resident) return;
     m_start = m_resident();
-    m_room = *free - *free / 10;
+    const uint64_t room = *free - *free / 10;
+    m_room = room - std::min(room, reserved);
 }
 
 void MemoryGuard::check(uint64_t upcoming, bool always)

@@ -42,14 +42,15 @@ struct OutOfRoom : std::exception {
 };
 
 // Measures one load's growth from the moment it is made and stops it on crossing the memory that
-// was available then, less a tenth kept for everything else. Checked from many threads at once.
+// was available then, less a tenth kept for everything else and what is `reserved` for work that
+// follows the load. Checked from many threads at once.
 class MemoryGuard {
 public:
     using Available = std::function<std::optional<uint64_t>()>;
     using Resident = std::function<uint64_t()>;
 
     // Without a known amount available the load is never stopped.
-    MemoryGuard(const Available &available, Resident resident);
+    MemoryGuard(const Available &available, Resident resident, uint64_t reserved = 0);
 
     // Throws OutOfRoom when the growth so far, and `upcoming` bytes more, pass the room. The
     // resident set is read at most once a millisecond, unless bytes are about to be taken or
