@@ -388,8 +388,10 @@ TEST_F(StoreJobsTest, TheMemoryGuardsFigureCarriesTheDecodeOnToTheWholeFile)
 // Large trails opened in one call are taken against the room in the order given: the same call
 // loads the same files every time, and names every file refused with what it alone needs. The
 // load's memory is a counter: a decode adds the trail's size as it starts and more at each
-// checkpoint, and a source kept holds a fixed share of the room. In the second case the files take more than the store expects, so
-// those it starts side by side are stopped together and must be taken again one at a time.
+// checkpoint, an analysis what the store expects it to take, and a source kept holds a fixed
+// share of the room. In the second case the files take more than the store expects, so those it
+// starts side by side are stopped together and must be taken again one at a time; in the third,
+// a third file would fit only by taking the room its call's analysis needs, which then fails.
 TEST_F(StoreJobsTest, LargeTrailsInOneCallAreTakenInOrderAgainstTheRoom)
 {
     TestBSM::Bytes record =
@@ -414,23 +416,32 @@ TEST_F(StoreJobsTest, LargeTrailsInOneCallAreTakenInOrderAgainstTheRoom)
     const struct Case {
         const char *name;
         double peak, kept, room; // what a load takes, a source keeps and the room, in trail sizes
+        bool readAgain;          // whether files stopped side by side are read again
     } cases[] = {
-        {"two fit side by side", 3, 2.5, 6.6},
-        {"more than expected", 5, 4, 10},
+        {"two fit side by side", 3, 2.5, 6.6, false},
+        {"more than expected", 5, 4, 10, true},
+        {"the analysis needs room too", 2, 1.5, 5.2, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::atomic<uint64_t> resident{uint64_t(1) << 30};
+        std::atomic<uint64_t> resident{uint64_t(1) << 30}, analysis{0};
+        std::atomic<int> reads{0};
         // The trail's buffer as its decode starts, then the rest of the peak bit by bit.
         const uint64_t step = uint64_t((c.peak - 1) * size / perFile);
         store.setResidentProbe([&] { return resident.load(); });
         // Read on the main thread, as each batch of files and each rebuild starts.
         store.setMemoryProbe([&, c] {
             double held = 0;
-            for (const TrailSource &source : store.sources()) held += c.kept * double(source.bytes);
+            analysis = 0;
+            for (const TrailSource &source : store.sources()) {
+                held += c.kept * double(source.bytes);
+                analysis += uint64_t(source.recordCount) * TrailLoad::analysisPerRecord;
+            }
             return std::optional<uint64_t>(uint64_t(c.room * size / 0.9 - held));
         });
         store.setCheckpointHook([&](LoadPhase phase, bool starting) {
+            if (phase == LoadPhase::analysis && starting) resident += analysis.load();
+            if (phase == LoadPhase::read && starting) ++reads;
             if (phase != LoadPhase::parse) return;
             resident += starting ? uint64_t(size) : step;
             // Past the guard's once-a-millisecond reading of the resident set.
@@ -441,7 +452,9 @@ TEST_F(StoreJobsTest, LargeTrailsInOneCallAreTakenInOrderAgainstTheRoom)
             SCOPED_TRACE(run);
             store.closeAll();
             store.setLastError({});
+            reads = 0;
             settle(store.open(urls, TrailSource::Kind::file));
+            EXPECT_EQ(reads.load() > 6, c.readAgain) << reads.load() << " reads";
             EXPECT_EQ(names(store), (std::vector<std::string>{"f1.bsm", "f2.bsm"}));
             const std::string error = store.lastError().toStdString();
             if (!first) first = error;
@@ -450,8 +463,8 @@ TEST_F(StoreJobsTest, LargeTrailsInOneCallAreTakenInOrderAgainstTheRoom)
         // Each refused file alone, with the room the two kept left once their analysis is set aside.
         const QStringList lines = QString::fromStdString(*first).split('\n');
         ASSERT_EQ(lines.size(), 4) << *first;
-        const uint64_t analysis = 2 * 10 * 256 * TrailLoad::analysisPerRecord;
-        const std::string room = Memory::byteText(uint64_t(c.room * size - 1.8 * c.kept * size) - analysis);
+        const uint64_t analysed = 2 * 10 * 256 * TrailLoad::analysisPerRecord;
+        const std::string room = Memory::byteText(uint64_t(c.room * size - 1.8 * c.kept * size) - analysed);
         for (int i = 0; i < 4; ++i) {
             const std::string line = lines[i].toStdString();
             const std::string start = "Couldn't read f" + std::to_string(i + 3) + ".bsm: loading it needs about ";
