@@ -3,14 +3,18 @@
 // finding per record, deep fork chains and wide process trees) it loads the trail twice, each time
 // in a process of its own: once with all the machine's memory, for the peak the load reaches, and
 // once told that only half that peak is available, to show where the guard stops the load and how
-// far the process got by then. Prints a Markdown table; run it from a release build.
+// far the process got by then. Prints a Markdown table; run it from a release build. Then it opens
+// six copies of a plain trail in one call, five times, with room for about three and a half of
+// their loads: the same copies must load each time, and every copy refused be named.
 //
 //   MemoryBench            all shapes
 //   MemoryBench --run <trail> <available bytes or 0>    one load (what the table runs)
+//   MemoryBench --call <available bytes> <trail>...      one call of several trails
 
 #include "Engine/Support/MemoryGuard.h"
 #include "Store/AuditStore.h"
 #include "support/TrailBuilder.h"
+#include "support/TrailGenerator.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -42,16 +46,20 @@ uint64_t peakResident()
 
 // One load in this process: the growth of the resident set's peak over what it was before, the
 // phase the guard stopped it in, and the error.
+// A machine with that much free when the store starts: what the store takes is gone from it.
+void pretendAvailable(AuditStore &store, uint64_t available)
+{
+    const uint64_t start = Memory::resident();
+    store.setMemoryProbe([available, start] {
+        const uint64_t now = Memory::resident(), used = now > start ? now - start : 0;
+        return std::optional<uint64_t>(available > used ? available - used : 0);
+    });
+}
+
 int runOne(const QString &trail, uint64_t available)
 {
     AuditStore store;
-    // A machine with that much free when the load starts: what the load takes is gone from it.
-    const uint64_t start = Memory::resident();
-    if (available)
-        store.setMemoryProbe([available, start] {
-            const uint64_t now = Memory::resident(), used = now > start ? now - start : 0;
-            return std::optional<uint64_t>(available > used ? available - used : 0);
-        });
+    if (available) pretendAvailable(store, available);
     std::atomic<bool> decoding{false};
     store.setCheckpointHook([&](LoadPhase at, bool) {
         if (at == LoadPhase::parse) decoding = true;
@@ -70,6 +78,23 @@ int runOne(const QString &trail, uint64_t available)
                                                                            : "reading";
     std::printf("%llu\t%s\t%zu\t%s\n", static_cast<unsigned long long>(peak), phase, store.records().size(),
                 qUtf8Printable(store.lastError()));
+    std::fflush(stdout);
+    QThreadPool::globalInstance()->waitForDone();
+    return 0;
+}
+
+// One call of several trails in this process: the files loaded, then the error's lines.
+int runCall(const QStringList &trails, uint64_t available)
+{
+    AuditStore store;
+    pretendAvailable(store, available);
+    QList<QUrl> urls;
+    for (const QString &trail : trails) urls << QUrl::fromLocalFile(trail);
+    const QFuture<void> load = store.open(urls, TrailSource::Kind::file);
+    while (!load.isFinished() || store.isFiltering()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QStringList loaded;
+    for (const TrailSource &source : store.sources()) loaded << QString::fromStdString(source.name);
+    std::printf("%s\n%s\n", qUtf8Printable(loaded.join(' ')), qUtf8Printable(store.lastError()));
     std::fflush(stdout);
     QThreadPool::globalInstance()->waitForDone();
     return 0;
@@ -178,6 +203,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     if (arguments.size() == 4 && arguments[1] == "--run") return runOne(arguments[2], arguments[3].toULongLong());
+    if (arguments.size() > 3 && arguments[1] == "--call") return runCall(arguments.mid(3), arguments[2].toULongLong());
 
     const Shape shapes[] = {
         {"18-byte records", tinyRecords},
@@ -208,6 +234,33 @@ int main(int argc, char **argv)
                     stopped.value(2).toStdString().c_str());
         std::fflush(stdout);
         if (!stopped.value(3).isEmpty()) std::fprintf(stderr, "  %s\n", stopped.value(3).toStdString().c_str());
+    }
+
+    // Six copies of one trail in one call.
+    const Bytes plain = GeneratedTrail::mixed(40000000);
+    const QString original = dir.filePath("plain.bsm");
+    QFile file(original);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(reinterpret_cast<const char *>(plain.data()), qint64(plain.size()));
+    file.close();
+    QStringList copies;
+    for (int i = 1; i <= 6; ++i) {
+        copies << dir.filePath(QString("copy%1.bsm").arg(i));
+        QFile::link(original, copies.back());
+    }
+    const uint64_t peak = runChild(original, 0).value(0).toULongLong();
+    const uint64_t available = peak * 7 / 2;
+    std::printf("\nSix copies of a %s trail (its load peaks at %s) in one call, %s available:\n\n",
+                mb(plain.size()).c_str(), mb(peak).c_str(), mb(available).c_str());
+    std::printf("| run | loaded | refused |\n| --- | --- | --- |\n");
+    for (int run = 1; run <= 5; ++run) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), QStringList{"--call", QString::number(available)} + copies);
+        child.waitForFinished(-1);
+        const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split('\n');
+        std::printf("| %d | %s | %s |\n", run, qUtf8Printable(lines.value(0)),
+                    qUtf8Printable(lines.mid(1).join("<br>")));
+        std::fflush(stdout);
     }
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QLocale>
 #include <QPromise>
+#include <QStringList>
 #include <QTime>
 
 #include <algorithm>
@@ -279,16 +280,50 @@ QFuture<void> AuditStore::open(const QList<QUrl> &urls, TrailSource::Kind kind)
     auto job = std::make_shared<StoreJob>();
     job->kind = StoreJob::Kind::load;
     job->sourceKind = kind;
-    for (const QUrl &url : urls) job->files.push_back({TrailLoad::locate(url), nullptr});
+    for (const QUrl &url : urls) job->files.push_back({TrailLoad::locate(url), 0, nullptr});
     return enqueue(std::move(job));
 }
 
 void AuditStore::startLoad(const JobPointer &job)
 {
-    job->control = std::make_shared<LoadControl>(m_memoryProbe, m_residentProbe, m_checkpointHook);
-    // Every file is read and decoded at once, all sharing the pool; the store takes them up in the
-    // order given, so ids, sources and messages follow that order.
-    for (size_t i = 0; i < job->files.size(); ++i) {
+    // The files' sizes first, on the pool: a call may name thousands.
+    std::vector<std::optional<std::string>> natives;
+    for (const StoreJob::File &file : job->files) natives.push_back(file.location.native);
+    m_tasks.run(
+        this, [natives = std::move(natives)] { return TrailLoad::sizes(natives); },
+        [this, job](std::vector<int64_t> sizes) {
+            if (m_jobs.changing() != job) return;
+            for (size_t i = 0; i < sizes.size(); ++i) job->files[i].bytes = sizes[i];
+            job->sized = true;
+            takeUpFiles(job);
+        });
+    takeUpFiles(job);
+}
+
+// Starts the files from the next one on that fit the room together, in order, and at least that
+// one, all sharing the pool and one control. Which files load then depends only on the order and
+// on what each takes, never on which of them grows first. The room leaves out what analysing the
+// sources taken so far will need: a file that fits only by taking that is refused alone, rather
+// than undoing the whole call when the analysis runs out.
+void AuditStore::startBatch(const JobPointer &job)
+{
+    uint64_t records = 0;
+    for (const TrailSource &source : sources()) records += uint64_t(source.recordCount);
+    job->control = std::make_shared<LoadControl>(m_memoryProbe, m_residentProbe, m_checkpointHook,
+                                                 records * TrailLoad::analysisPerRecord);
+    const std::optional<uint64_t> room = job->control->room();
+    size_t end = job->next + 1;
+    uint64_t planned = TrailLoad::expectedPeak(job->files[job->next].bytes);
+    while (!job->oneAtATime && end < job->files.size()) {
+        const uint64_t more = TrailLoad::expectedPeak(job->files[end].bytes);
+        if (room && planned + more > *room) break;
+        planned += more;
+        ++end;
+    }
+    job->batchStart = job->next;
+    job->batchEnd = end;
+    job->running = end - job->next;
+    for (size_t i = job->next; i < end; ++i) {
         m_tasks.run(
             this,
             [native = job->files[i].location.native, pool = m_pool, control = job->control] {
@@ -296,43 +331,73 @@ void AuditStore::startLoad(const JobPointer &job)
             },
             [this, job, i](std::shared_ptr<TrailLoad::Loaded> loaded) { fileLoaded(job, i, std::move(loaded)); });
     }
-    takeUpFiles(job);
 }
 
 void AuditStore::fileLoaded(const JobPointer &job, size_t index, std::shared_ptr<TrailLoad::Loaded> loaded)
 {
     // A job that was dropped (closed, or undone) takes up nothing more.
     if (m_jobs.changing() != job) return Background::releaseLater(std::move(loaded));
+    --job->running;
     job->files[index].loaded = std::move(loaded);
     takeUpFiles(job);
 }
 
 void AuditStore::takeUpFiles(const JobPointer &job)
 {
-    while (job->next < job->files.size()) {
+    for (;;) {
+        if (job->winding) {
+            // The stopped batch has ended: what its files from the next one on took is let go,
+            // and they are taken again.
+            if (job->running > 0) return;
+            for (size_t i = job->next; i < job->batchEnd; ++i)
+                Background::releaseLater(std::move(job->files[i].loaded));
+            job->winding = false;
+            job->batchEnd = job->next;
+        }
+        if (job->next == job->batchEnd) {
+            if (job->next == job->files.size()) break;
+            if (!job->sized) {
+                setLoadingMessage("Reading " + job->files[job->next].location.name + "…");
+                return;
+            }
+            startBatch(job);
+        }
         StoreJob::File &file = job->files[job->next];
         const std::string &name = file.location.name;
         setLoadingMessage("Reading " + name + "…");
         if (!file.loaded) return;
+        if (file.loaded->outOfRoom && job->batchEnd - job->batchStart > 1) {
+            // Stopped beside other files, it may well fit alone: the batch stops, and from this
+            // file on the call goes one file at a time, each against what the others left.
+            job->control->cancel();
+            job->oneAtATime = true;
+            job->winding = true;
+            continue;
+        }
         std::shared_ptr<TrailLoad::Loaded> loaded = std::move(file.loaded);
         ++job->next;
-        QString error;
         if (loaded->failure) {
             // Whatever ended the read or the decode, other than the guard, ends the whole call.
             const std::string &first = job->added.empty() ? name : job->added.front();
             return failLoad(job, TrailLoad::failureSentence("Couldn't read", first, loaded->failure,
                                                             "not enough memory to analyse it"));
         }
-        error = TrailLoad::refusal(*loaded, name);
+        QString error = TrailLoad::refusal(*loaded, name);
+        const bool refused = loaded->outOfRoom.has_value();
         if (error.isEmpty()) {
             error = TrailLoad::doubt(loaded->trail, name);
             importDecoded(job, name, file.location.path, loaded->bytes, std::move(loaded->trail));
         }
         Background::releaseLater(std::move(loaded));
-        if (!error.isEmpty()) {
-            job->error = error;
-            setLastError(job->error);
-        }
+        if (error.isEmpty()) continue;
+        // Every file the guard refused is named, each with its own figure; of the other
+        // sentences the last one stands.
+        if (refused) job->refused.push_back(error);
+        else job->fileError = error;
+        QStringList lines(job->refused.begin(), job->refused.end());
+        if (!job->fileError.isEmpty()) lines.append(job->fileError);
+        job->error = lines.join(QLatin1Char('\n'));
+        setLastError(job->error);
     }
     changeMade(job);
 }

@@ -119,10 +119,12 @@ public:
     // Shows the process's records during its lifetime. Reads the node before it changes anything.
     void showProcessEvents(const ProcessNode &process);
 
-    // Reads and decodes the files side by side in the background, adds a source for each one
-    // that could be read, in the order given, then rebuilds once. Failures end up in lastError,
-    // the last one winning; an empty list does nothing. Only local files can be read. A file the
-    // memory guard stops is refused alone; any other failure to read, decode or analyse (an
+    // Reads and decodes the files side by side in the background, as many at once as the memory
+    // allows, adds a source for each one that could be read, in the order given, then rebuilds
+    // once. Failures end up in lastError: every file the memory guard refused, a line each, and
+    // of the others the last one; an empty list does nothing. Only local files can be read. The
+    // files are taken against the memory in order, so the same call loads the same files; one
+    // the guard stops is refused alone; any other failure to read, decode or analyse (an
     // allocation that failed) undoes the whole call. Finishes once its sources are analysed and
     // published, or cancelled once the call is undone.
     QFuture<void> open(const QList<QUrl> &urls, TrailSource::Kind kind);
@@ -196,6 +198,7 @@ private:
     // Makes the job's change, or starts the work it needs first.
     void startJob(const JobPointer &job);
     void startLoad(const JobPointer &job);
+    void startBatch(const JobPointer &job);
     void fileLoaded(const JobPointer &job, size_t index, std::shared_ptr<TrailLoad::Loaded> loaded);
     void takeUpFiles(const JobPointer &job);
     void importDecoded(const JobPointer &job, std::string name, std::optional<std::string> path, int64_t bytes,

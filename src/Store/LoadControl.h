@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 // The steps of a load that its checkpoints name.
 enum class LoadPhase { read, parse, analysis };
@@ -20,11 +21,15 @@ public:
     // Given the phase, and whether the checkpoint is the one that starts it.
     using Hook = std::function<void(LoadPhase, bool starting)>;
 
-    LoadControl(const MemoryGuard::Available &available, MemoryGuard::Resident resident, Hook hook)
-        : m_guard(available, std::move(resident)), m_hook(std::move(hook))
+    // `reserved`: what the guard keeps back for work after this one's.
+    LoadControl(const MemoryGuard::Available &available, MemoryGuard::Resident resident, Hook hook,
+                uint64_t reserved = 0)
+        : m_guard(available, std::move(resident), reserved), m_hook(std::move(hook))
     {}
 
     void cancel() { m_cancelled.store(true, std::memory_order_relaxed); }
+    // What the work may take; none when the memory available is not known.
+    std::optional<uint64_t> room() const { return m_guard.room(); }
     bool cancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
 
     // Throws Cancelled once cancelled, then whatever the hook throws, then OutOfRoom.

@@ -25,6 +25,7 @@ struct StoreJob {
 
     struct File {
         TrailLoad::Location location;
+        int64_t bytes = 0;                         // its size, once the load has looked
         std::shared_ptr<TrailLoad::Loaded> loaded; // once its work is done
     };
 
@@ -33,10 +34,20 @@ struct StoreJob {
     QString error;                        // empty while it has not failed
     std::shared_ptr<LoadControl> control; // a load's work on the pool
 
-    // A load: its files in the order given, the next one to take up.
+    // A load: its files in the order given, the next one to take up. They are taken against the
+    // room in that order, a batch at a time: those of [batchStart, batchEnd) run side by side
+    // under one control, `running` of them still on the pool. Once the guard has stopped a file
+    // of a batch beside others (`winding` while the batch ends), the call goes on one file at a
+    // time from that file.
     TrailSource::Kind sourceKind = TrailSource::Kind::file;
     std::vector<File> files;
     size_t next = 0;
+    bool sized = false;
+    size_t batchStart = 0, batchEnd = 0, running = 0;
+    bool winding = false, oneAtATime = false;
+    // The sentences of the files the guard refused, each with its own figure, and the last other one.
+    std::vector<QString> refused;
+    QString fileError;
     // An import: the source and its records.
     TrailSource source;
     std::vector<AuditRecord> records;

@@ -11,6 +11,8 @@
 #include <new>
 #include <stdexcept>
 
+#include <sys/stat.h>
+
 namespace TrailLoad {
 
 Location locate(const QUrl &url)
@@ -75,6 +77,17 @@ bool isLackOfMemory(const std::exception_ptr &failure)
 }
 
 } // namespace
+
+std::vector<int64_t> sizes(const std::vector<std::optional<std::string>> &natives)
+{
+    std::vector<int64_t> out;
+    out.reserve(natives.size());
+    for (const std::optional<std::string> &native : natives) {
+        struct stat status {};
+        out.push_back(native && ::stat(native->c_str(), &status) == 0 ? int64_t(status.st_size) : 0);
+    }
+    return out;
+}
 
 std::shared_ptr<Loaded> read(const std::optional<std::string> &native, Parallel::Pool &pool, LoadControl &control)
 {

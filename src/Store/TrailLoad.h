@@ -8,11 +8,13 @@
 #include <QString>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Reading and decoding one trail file for a load, and the sentences a load ends with.
 namespace TrailLoad {
@@ -37,6 +39,19 @@ struct Loaded {
     uint64_t announced = 0;             // what the decode had taken at once by then (the records' slots)
     std::exception_ptr failure;         // anything else that ended it: a failed allocation, a cancellation
 };
+
+// What loading a file of `bytes` is expected to take at its peak, to choose the files of a call
+// that load side by side: above what trails of usual shapes take (2.2 to 2.9 times their size).
+// The guard still measures what they do take.
+inline uint64_t expectedPeak(int64_t bytes)
+{
+    return 3 * uint64_t(std::max<int64_t>(bytes, 0));
+}
+// What analysing a record takes beyond what its load holds: its place in the merged list, the id
+// index and its share of the process graph and statistics, about 85 bytes measured.
+constexpr uint64_t analysisPerRecord = sizeof(AuditRecord) + 32;
+// The sizes of the files to open, 0 for one that is not there or not a local file.
+std::vector<int64_t> sizes(const std::vector<std::optional<std::string>> &natives);
 
 // Reads and decodes the file, on the pool, at the control's checkpoints. Never throws: how it
 // ended is in what it gives. The records keep windows into the one buffer the file was read

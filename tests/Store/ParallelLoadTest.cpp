@@ -152,9 +152,10 @@ TEST(ParallelLoad, RefusesWhatWouldNotFitInMemory)
     ASSERT_EQ(store.sources().size(), 1u);
     EXPECT_EQ(store.sources().front().name, "small.bsm");
     EXPECT_EQ(store.records().size(), 10u);
-    EXPECT_EQ(store.lastError().toStdString(), "Couldn't read big.bsm: loading it needs about "
-                                                   + Memory::byteText(big.size()) + " of memory, and "
-                                                   + Memory::byteText(90000) + " is available");
+    // The room left once the analysis of small.bsm's records is set aside.
+    EXPECT_EQ(store.lastError().toStdString(),
+              "Couldn't read big.bsm: loading it needs about " + Memory::byteText(big.size()) + " of memory, and "
+                  + Memory::byteText(90000 - 10 * TrailLoad::analysisPerRecord) + " is available");
 }
 
 } // namespace

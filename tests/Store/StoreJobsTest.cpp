@@ -31,6 +31,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -128,19 +129,30 @@ public:
 };
 
 // A failed allocation in any phase ends the operation and undoes it; the analysis on show stays,
-// the store leaves the loading state and takes the next operation.
+// the store leaves the loading state and takes the next operation. An allocation of an impossible
+// size (std::length_error) is a lack of memory too, never the library's own words.
 TEST_F(StoreJobsTest, AnAllocationFailureUndoesTheOperation)
 {
+    const auto badAlloc = [] { throw std::bad_alloc(); };
+    const auto lengthError = [] { throw std::length_error("cannot create std::vector larger than max_size()"); };
     const struct Case {
         const char *name;
         LoadPhase phase;
         bool removal;
+        void (*fail)();
         const char *error;
     } cases[] = {
-        {"reading", LoadPhase::read, false, "Couldn't read a.bsm: not enough memory to analyse it"},
-        {"decoding", LoadPhase::parse, false, "Couldn't read a.bsm: not enough memory to analyse it"},
-        {"analysing an open", LoadPhase::analysis, false, "Couldn't read a.bsm: not enough memory to analyse it"},
-        {"analysing after a removal", LoadPhase::analysis, true,
+        {"reading", LoadPhase::read, false, badAlloc, "Couldn't read a.bsm: not enough memory to analyse it"},
+        {"decoding", LoadPhase::parse, false, badAlloc, "Couldn't read a.bsm: not enough memory to analyse it"},
+        {"analysing an open", LoadPhase::analysis, false, badAlloc,
+         "Couldn't read a.bsm: not enough memory to analyse it"},
+        {"analysing after a removal", LoadPhase::analysis, true, badAlloc,
+         "Couldn't remove kept.bsm: not enough memory to analyse the other trails"},
+        {"an impossible size while decoding", LoadPhase::parse, false, lengthError,
+         "Couldn't read a.bsm: not enough memory to analyse it"},
+        {"an impossible size while analysing", LoadPhase::analysis, false, lengthError,
+         "Couldn't read a.bsm: not enough memory to analyse it"},
+        {"an impossible size after a removal", LoadPhase::analysis, true, lengthError,
          "Couldn't remove kept.bsm: not enough memory to analyse the other trails"},
     };
     const QUrl a = write("a.bsm", TestBSM::openReadRecords(4, 1700000010));
@@ -152,8 +164,8 @@ TEST_F(StoreJobsTest, AnAllocationFailureUndoesTheOperation)
         const AnalysisSnapshot before = startOver();
         std::atomic<int> starts{0};
         const int failing = c.phase == LoadPhase::analysis ? 1 : 2;
-        store.setCheckpointHook([&, phase = c.phase](LoadPhase at, bool starting) {
-            if (at == phase && starting && ++starts == failing) throw std::bad_alloc();
+        store.setCheckpointHook([&, phase = c.phase, fail = c.fail](LoadPhase at, bool starting) {
+            if (at == phase && starting && ++starts == failing) fail();
         });
         QSignalSpy records(&store, &AuditStore::recordsChanged);
         const QFuture<void> operation = c.removal ? store.remove(store.sources().front().id)
@@ -195,6 +207,36 @@ TEST_F(StoreJobsTest, TheMemoryGuardStopsALoadInAnyPhase)
         // Refused while it is read or decoded, the file is skipped and the others' rebuild runs.
         expectUndoneAndUsable(before, phase == LoadPhase::analysis);
     }
+}
+
+// A load stopped while it is analysed needs what the analysis had taken and what its own trails
+// hold besides: their bytes and their records. The trail on show before it is not counted.
+TEST_F(StoreJobsTest, AnAnalysisRefusedCountsWhatTheLoadsTrailsHold)
+{
+    constexpr size_t count = 3000;
+    const TestBSM::Bytes bytes = TestBSM::openReadRecords(count, 1700000100);
+    const QUrl big = write("big.bsm", bytes);
+    startOver();
+    // 2 MB free; the analysis takes 2 MB at its start, where reading and decoding took nothing
+    // beyond what they announced.
+    std::atomic<uint64_t> resident{uint64_t(1) << 30};
+    store.setMemoryProbe([] { return std::optional<uint64_t>(2000000); });
+    store.setResidentProbe([&] { return resident.load(); });
+    store.setCheckpointHook([&](LoadPhase phase, bool starting) {
+        if (phase == LoadPhase::analysis && starting) resident += 2000000;
+    });
+    const QFuture<void> load = store.open({big}, TrailSource::Kind::file);
+    settle(load);
+    EXPECT_TRUE(load.isCanceled());
+    const uint64_t trail = bytes.size(), records = count * sizeof(AuditRecord);
+    // Each part of the figure shows in its text.
+    ASSERT_NE(Memory::byteText(2000000 + trail + records), Memory::byteText(2000000 + trail));
+    ASSERT_NE(Memory::byteText(2000000 + trail + records), Memory::byteText(2000000 + records));
+    EXPECT_EQ(store.lastError().toStdString(), "Couldn't read big.bsm: loading it needs about "
+                                                   + Memory::byteText(2000000 + trail + records)
+                                                   + " of memory, and 1.8 MB is available");
+    store.setMemoryProbe(Memory::available);
+    store.setResidentProbe(Memory::resident);
 }
 
 // A file that fails ends its whole call: the other files of it, still being read, stop at their
@@ -320,7 +362,8 @@ TEST_F(StoreJobsTest, TheMemoryGuardsFigureCarriesTheDecodeOnToTheWholeFile)
     TestBSM::Bytes bytes;
     for (int i = 0; i < 100 * 256; ++i) bytes.insert(bytes.end(), record.begin(), record.end());
     const QUrl big = write("big.bsm", bytes);
-    startOver();
+    // No trail loaded before, whose analysis would take from the room.
+    store.closeAll();
     store.setThreads(1);
     // 100 MB free, so room for 90 MB; each checkpoint of the decode 10 MB more. The tenth, a tenth
     // of the way through the file, is refused having taken 100 MB: 6.5536 MB of buffer, and 93.4464
@@ -338,6 +381,101 @@ TEST_F(StoreJobsTest, TheMemoryGuardsFigureCarriesTheDecodeOnToTheWholeFile)
     EXPECT_EQ(store.lastError().toStdString(),
               "Couldn't read big.bsm: loading it needs about 941.0 MB of memory, and 90.0 MB is "
               "available");
+    store.setMemoryProbe(Memory::available);
+    store.setResidentProbe(Memory::resident);
+}
+
+// Large trails opened in one call are taken against the room in the order given: the same call
+// loads the same files every time, and names every file refused with what it alone needs. The
+// load's memory is a counter: a decode adds the trail's size as it starts and more at each
+// checkpoint, an analysis what the store expects it to take, and a source kept holds a fixed
+// share of the room. In the second case the files take more than the store expects, so those it
+// starts side by side are stopped together and must be taken again one at a time; in the third,
+// a third file would fit only by taking the room its call's analysis needs, which then fails.
+TEST_F(StoreJobsTest, LargeTrailsInOneCallAreTakenInOrderAgainstTheRoom)
+{
+    TestBSM::Bytes record =
+        TrailRecordBuilder(72, 1700000000).subject().returnValue(0).text(std::string(184, 'x')).build();
+    ASSERT_EQ(record.size(), 256u);
+    TestBSM::Bytes bytes;
+    for (int i = 0; i < 10 * 256; ++i) bytes.insert(bytes.end(), record.begin(), record.end());
+    const double size = double(bytes.size());
+    QList<QUrl> urls;
+    for (int i = 1; i <= 6; ++i) urls << write(QString("f%1.bsm").arg(i), bytes);
+    store.setThreads(1);
+
+    // The decode checkpoints of one file.
+    std::atomic<int> checkpoints{0};
+    store.setCheckpointHook(
+        [&](LoadPhase phase, bool starting) { checkpoints += phase == LoadPhase::parse && !starting; });
+    store.closeAll();
+    settle(store.open({urls.front()}, TrailSource::Kind::file));
+    ASSERT_GE(checkpoints.load(), 5);
+    const int perFile = checkpoints.load();
+
+    const struct Case {
+        const char *name;
+        double peak, kept, room; // what a load takes, a source keeps and the room, in trail sizes
+        bool readAgain;          // whether files stopped side by side are read again
+    } cases[] = {
+        {"two fit side by side", 3, 2.5, 6.6, false},
+        {"more than expected", 5, 4, 10, true},
+        {"the analysis needs room too", 2, 1.5, 5.2, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<uint64_t> resident{uint64_t(1) << 30}, analysis{0};
+        std::atomic<int> reads{0};
+        // The trail's buffer as its decode starts, then the rest of the peak bit by bit.
+        const uint64_t step = uint64_t((c.peak - 1) * size / perFile);
+        store.setResidentProbe([&] { return resident.load(); });
+        // Read on the main thread, as each batch of files and each rebuild starts.
+        store.setMemoryProbe([&, c] {
+            double held = 0;
+            analysis = 0;
+            for (const TrailSource &source : store.sources()) {
+                held += c.kept * double(source.bytes);
+                analysis += uint64_t(source.recordCount) * TrailLoad::analysisPerRecord;
+            }
+            return std::optional<uint64_t>(uint64_t(c.room * size / 0.9 - held));
+        });
+        store.setCheckpointHook([&](LoadPhase phase, bool starting) {
+            if (phase == LoadPhase::analysis && starting) resident += analysis.load();
+            if (phase == LoadPhase::read && starting) ++reads;
+            if (phase != LoadPhase::parse) return;
+            resident += starting ? uint64_t(size) : step;
+            // Past the guard's once-a-millisecond reading of the resident set.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+        std::optional<std::string> first;
+        for (int run = 0; run < 5; ++run) {
+            SCOPED_TRACE(run);
+            store.closeAll();
+            store.setLastError({});
+            reads = 0;
+            settle(store.open(urls, TrailSource::Kind::file));
+            EXPECT_EQ(reads.load() > 6, c.readAgain) << reads.load() << " reads";
+            EXPECT_EQ(names(store), (std::vector<std::string>{"f1.bsm", "f2.bsm"}));
+            const std::string error = store.lastError().toStdString();
+            if (!first) first = error;
+            EXPECT_EQ(error, *first);
+        }
+        // Each refused file alone, with the room the two kept left once their analysis is set aside.
+        const QStringList lines = QString::fromStdString(*first).split('\n');
+        ASSERT_EQ(lines.size(), 4) << *first;
+        const uint64_t analysed = 2 * 10 * 256 * TrailLoad::analysisPerRecord;
+        const std::string room = Memory::byteText(uint64_t(c.room * size - 1.8 * c.kept * size) - analysed);
+        for (int i = 0; i < 4; ++i) {
+            const std::string line = lines[i].toStdString();
+            const std::string start = "Couldn't read f" + std::to_string(i + 3) + ".bsm: loading it needs about ";
+            ASSERT_TRUE(line.starts_with(start)) << line;
+            EXPECT_TRUE(line.ends_with(" of memory, and " + room + " is available")) << line;
+            const double needed = std::stod(line.substr(start.size())) * 1e6; // in MB
+            // Its own peak carried on from where it was stopped, not what the call took together.
+            EXPECT_GT(needed, 0.5 * c.peak * size) << line;
+            EXPECT_LT(needed, 2 * c.peak * size) << line;
+        }
+    }
     store.setMemoryProbe(Memory::available);
     store.setResidentProbe(Memory::resident);
 }

@@ -24,44 +24,78 @@ std::optional<uint64_t> readNumber(const std::string &path)
     }
 }
 
-std::optional<uint64_t> memAvailable(const std::string &path)
+// The machine's figures that the room under a group is weighed against.
+struct Machine {
+    std::optional<uint64_t> total, available;
+    std::optional<uint64_t> lowWatermark; // the sum of the zones' low watermarks
+};
+
+Machine readMachine(const SystemFiles &files)
 {
-    std::ifstream info(path);
+    Machine machine;
+    std::ifstream info(files.meminfo);
     std::string key, unit;
     uint64_t value = 0;
     while (info >> key >> value) {
         std::getline(info, unit);
-        if (key == "MemAvailable:") return value * 1024;
+        if (key == "MemTotal:") machine.total = value * 1024;
+        else if (key == "MemAvailable:") machine.available = value * 1024;
     }
-    return std::nullopt;
+    std::ifstream zones(files.zoneinfo);
+    uint64_t pages = 0;
+    bool found = false;
+    for (std::string line; std::getline(zones, line);) {
+        std::istringstream words(line);
+        if (words >> key >> value && key == "low") {
+            pages += value;
+            found = true;
+        }
+    }
+    if (found) machine.lowWatermark = pages * uint64_t(::sysconf(_SC_PAGESIZE));
+    return machine;
 }
 
-// One line of a memory.stat file, in bytes; 0 when it is not there.
-uint64_t statField(const std::string &path, const std::string &name)
+// Two lines of a memory.stat file, in bytes, added up; 0 for one that is not there.
+uint64_t statFields(const std::string &path, const std::string &first, const std::string &second)
 {
     std::ifstream stat(path);
     std::string key;
-    uint64_t value = 0;
+    uint64_t value = 0, sum = 0;
     while (stat >> key >> value)
-        if (key == name) return value;
-    return 0;
+        if (key == first || key == second) sum += value;
+    return sum;
+}
+
+// What of a group's file cache is not counted as room. The kernel keeps the machine's low
+// watermark, at most half the cache, out of MemAvailable; a group keeps its share of that
+// watermark, and a hundredth of its limit where the machine's figures are unknown.
+uint64_t cacheReserve(uint64_t cache, uint64_t limit, const Machine &machine)
+{
+    uint64_t share = limit / 100;
+    if (machine.total && *machine.total > 0 && machine.lowWatermark)
+        share = uint64_t(double(*machine.lowWatermark) * double(std::min(limit, *machine.total))
+                         / double(*machine.total));
+    return std::min(cache / 2, share);
 }
 
 // The room under the limits of the process's control group and of each group above it: the
 // tightest one counts. Version 2 names the group on a "0::" line, version 1 on a line of its
-// memory controller. A group's usage counts the page cache, and reading a big trail fills it: the
-// clean file pages the kernel drops before it refuses the group memory are room, not use.
-std::optional<uint64_t> groupRoom(const SystemFiles &files)
+// memory controller. A group's usage counts the page cache, which reading a trail fills and
+// reading it again moves to the active list: the kernel drops clean file pages of either list
+// before it refuses the group memory, so they are room, not use.
+std::optional<uint64_t> groupRoom(const SystemFiles &files, const Machine &machine)
 {
     std::ifstream groups(files.cgroups);
     std::optional<uint64_t> room;
     const auto consider = [&](const std::string &folder, const char *limitName, const char *usageName,
-                              const char *reclaimableName) {
+                              const char *activeName, const char *inactiveName) {
         const auto limit = readNumber(folder + "/" + limitName);
         const auto usage = readNumber(folder + "/" + usageName);
         // Version 1 writes a number near 2^63 for no limit.
         if (!limit || !usage || *limit >= (uint64_t(1) << 62)) return;
-        const uint64_t used = *usage - std::min(*usage, statField(folder + "/memory.stat", reclaimableName));
+        const uint64_t cache = statFields(folder + "/memory.stat", activeName, inactiveName);
+        const uint64_t reclaimable = cache - cacheReserve(cache, *limit, machine);
+        const uint64_t used = *usage - std::min(*usage, reclaimable);
         const uint64_t left = *limit > used ? *limit - used : 0;
         room = room ? std::min(*room, left) : left;
     };
@@ -77,8 +111,10 @@ std::optional<uint64_t> groupRoom(const SystemFiles &files)
         if (!unified && !memory) continue;
         const std::string root = unified ? files.cgroupRoot : files.cgroupRoot + "/memory";
         for (;;) {
-            if (unified) consider(root + path, "memory.max", "memory.current", "inactive_file");
-            else consider(root + path, "memory.limit_in_bytes", "memory.usage_in_bytes", "total_inactive_file");
+            if (unified) consider(root + path, "memory.max", "memory.current", "active_file", "inactive_file");
+            else
+                consider(root + path, "memory.limit_in_bytes", "memory.usage_in_bytes", "total_active_file",
+                         "total_inactive_file");
             if (path.empty() || path == "/") break;
             path = path.substr(0, path.rfind('/'));
         }
@@ -95,8 +131,9 @@ std::optional<uint64_t> available()
 
 std::optional<uint64_t> availableFrom(const SystemFiles &files)
 {
-    const auto system = memAvailable(files.meminfo);
-    const auto group = groupRoom(files);
+    const Machine machine = readMachine(files);
+    const auto system = machine.available;
+    const auto group = groupRoom(files, machine);
     if (system && group) return std::min(*system, *group);
     return system ? system : group;
 }
@@ -127,12 +164,14 @@ std::string byteText(uint64_t bytes)
 
 } // namespace Memory
 
-MemoryGuard::MemoryGuard(const Available &available, Resident resident) : m_resident(std::move(resident))
+MemoryGuard::MemoryGuard(const Available &available, Resident resident, uint64_t reserved)
+    : m_resident(std::move(resident))
 {
     const std::optional<uint64_t> free = available ? available() : std::nullopt;
     if (!free || !m_resident) return;
     m_start = m_resident();
-    m_room = *free - *free / 10;
+    const uint64_t room = *free - *free / 10;
+    m_room = room - std::min(room, reserved);
 }
 
 void MemoryGuard::check(uint64_t upcoming, bool always)

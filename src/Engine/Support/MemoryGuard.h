@@ -17,11 +17,12 @@ struct SystemFiles {
     std::string meminfo = "/proc/meminfo";
     std::string cgroups = "/proc/self/cgroup"; // the process's control groups
     std::string cgroupRoot = "/sys/fs/cgroup"; // version 1 mounts its memory controller below it
+    std::string zoneinfo = "/proc/zoneinfo";   // the kernel's low watermarks
 };
 
 // What the system can still give: MemAvailable, or the room left under the control group's
-// limit when that is lower, the group's reclaimable file cache counted as room. nullopt where
-// neither is known.
+// limit when that is lower. The group's file cache counts as room as the kernel counts the
+// machine's: active and inactive file pages, less a reserve. nullopt where neither is known.
 std::optional<uint64_t> available();
 std::optional<uint64_t> availableFrom(const SystemFiles &files);
 // The process's resident set in bytes; 0 where unknown.
@@ -41,14 +42,15 @@ struct OutOfRoom : std::exception {
 };
 
 // Measures one load's growth from the moment it is made and stops it on crossing the memory that
-// was available then, less a tenth kept for everything else. Checked from many threads at once.
+// was available then, less a tenth kept for everything else and what is `reserved` for work that
+// follows the load. Checked from many threads at once.
 class MemoryGuard {
 public:
     using Available = std::function<std::optional<uint64_t>()>;
     using Resident = std::function<uint64_t()>;
 
     // Without a known amount available the load is never stopped.
-    MemoryGuard(const Available &available, Resident resident);
+    MemoryGuard(const Available &available, Resident resident, uint64_t reserved = 0);
 
     // Throws OutOfRoom when the growth so far, and `upcoming` bytes more, pass the room. The
     // resident set is read at most once a millisecond, unless bytes are about to be taken or

@@ -66,7 +66,8 @@ public:
     }
     Memory::SystemFiles files() const
     {
-        return {(m_root / "meminfo").string(), (m_root / "cgroup").string(), (m_root / "fs").string()};
+        return {(m_root / "meminfo").string(), (m_root / "cgroup").string(), (m_root / "fs").string(),
+                (m_root / "zoneinfo").string()};
     }
 
 private:
@@ -79,6 +80,17 @@ std::string memInfo(uint64_t availableBytes)
 {
     return "MemTotal:       16000000 kB\nMemFree:          100000 kB\nMemAvailable:   "
            + std::to_string(availableBytes / 1024) + " kB\nBuffers:           1000 kB\n";
+}
+
+// Two zones whose low watermarks come to 20,000 pages, and the share of them a group of `limit`
+// bytes keeps of its file cache on the machine of memInfo (16,384,000,000 bytes): a two-hundredth
+// of the limit with pages of 4 KiB.
+const std::string zoneInfo = "Node 0, zone    DMA32\n  pages free     3000\n        min      1000\n        low      "
+                             "2000\n        high     3000\nNode 0, zone   Normal\n  pages free     90000\n"
+                             "        min      14000\n        low      18000\n        high     22000\n";
+uint64_t share(uint64_t limit)
+{
+    return uint64_t(double(20000 * uint64_t(::sysconf(_SC_PAGESIZE))) * double(limit) / 16384000000.0);
 }
 
 // The room is that of the tightest limit: the machine's, the process's group's or a group above it.
@@ -137,31 +149,61 @@ TEST(MemoryGuard, TheTightestLimitCounts)
          {{"cgroup", "0::/app\n"}, {"fs/app/memory.max", "600000000\n"}, {"fs/app/memory.current", "100000000\n"}},
          500 * MB},
         {"nothing known", {}, std::nullopt},
-        // Reading a big trail fills the page cache, which the group's usage counts: its clean,
-        // inactive part is room (a 600 MB group holding 452 MB of it and 30 MB of its own).
-        {"the group's reclaimable page cache is room",
+        // Reading a big trail fills the page cache, which the group's usage counts: its clean
+        // pages are room, less the group's share of the machine's reserve (a 600 MB group
+        // holding 452 MB of it and 30 MB of its own).
+        {"the group's page cache is room",
          {{"meminfo", memInfo(8000 * MB)},
+          {"zoneinfo", zoneInfo},
           {"cgroup", "0::/app\n"},
           {"fs/app/memory.max", "600000000\n"},
           {"fs/app/memory.current", "482000000\n"},
           {"fs/app/memory.stat", "anon 30000000\nfile 452000000\nactive_file 2000000\ninactive_file 450000000\n"}},
-         568 * MB},
-        {"but never more than the machine has",
-         {{"meminfo", memInfo(200 * 1024 * 1024)},
-          {"cgroup", "0::/app\n"},
-          {"fs/app/memory.max", "600000000\n"},
-          {"fs/app/memory.current", "482000000\n"},
-          {"fs/app/memory.stat", "inactive_file 450000000\n"}},
-         200 * 1024 * 1024},
-        {"version 1 counts the hierarchy's total",
+         570 * MB - share(600 * MB)},
+        // Reading it again moves it to the active list, which the kernel reclaims as well.
+        {"a trail read twice: its active cache is room too",
          {{"meminfo", memInfo(8000 * MB)},
+          {"zoneinfo", zoneInfo},
+          {"cgroup", "0::/app\n"},
+          {"fs/app/memory.max", "629145600\n"},
+          {"fs/app/memory.current", "600000000\n"},
+          {"fs/app/memory.stat", "anon 140000000\nfile 454000000\nactive_file 452000000\ninactive_file 2000000\n"}},
+         629145600 - 600 * MB + 454 * MB - share(629145600)},
+        {"version 1 counts the hierarchy's active and inactive cache",
+         {{"meminfo", memInfo(8000 * MB)},
+          {"zoneinfo", zoneInfo},
           {"cgroup", "4:memory:/app\n"},
           {"fs/memory/app/memory.limit_in_bytes", "600000000\n"},
           {"fs/memory/app/memory.usage_in_bytes", "500000000\n"},
-          {"fs/memory/app/memory.stat", "inactive_file 1000000\ntotal_inactive_file 300000000\n"}},
-         400 * MB},
+          {"fs/memory/app/memory.stat", "inactive_file 1000000\nactive_file 1000000\ntotal_inactive_file "
+                                        "100000000\ntotal_active_file 200000000\n"}},
+         400 * MB - share(600 * MB)},
+        {"a small cache keeps half of itself",
+         {{"meminfo", memInfo(8000 * MB)},
+          {"zoneinfo", zoneInfo},
+          {"cgroup", "0::/app\n"},
+          {"fs/app/memory.max", "600000000\n"},
+          {"fs/app/memory.current", "100000000\n"},
+          {"fs/app/memory.stat", "active_file 3000000\ninactive_file 1000000\n"}},
+         502 * MB},
+        {"without the machine's watermarks a hundredth of the limit is kept",
+         {{"meminfo", memInfo(8000 * MB)},
+          {"cgroup", "0::/app\n"},
+          {"fs/app/memory.max", "600000000\n"},
+          {"fs/app/memory.current", "482000000\n"},
+          {"fs/app/memory.stat", "active_file 2000000\ninactive_file 450000000\n"}},
+         564 * MB},
+        {"but never more than the machine has",
+         {{"meminfo", memInfo(200 * 1024 * 1024)},
+          {"zoneinfo", zoneInfo},
+          {"cgroup", "0::/app\n"},
+          {"fs/app/memory.max", "600000000\n"},
+          {"fs/app/memory.current", "482000000\n"},
+          {"fs/app/memory.stat", "active_file 450000000\n"}},
+         200 * 1024 * 1024},
         {"a cache figure beyond the usage leaves the whole limit",
          {{"meminfo", memInfo(8000 * MB)},
+          {"zoneinfo", zoneInfo},
           {"cgroup", "0::/app\n"},
           {"fs/app/memory.max", "600000000\n"},
           {"fs/app/memory.current", "100000000\n"},
@@ -173,6 +215,30 @@ TEST(MemoryGuard, TheTightestLimitCounts)
         const FakeSystem system;
         for (const auto &[name, text] : c.files) system.write(name, text);
         EXPECT_EQ(Memory::availableFrom(system.files()), c.room);
+    }
+}
+
+// A 225 MiB version 1 group in which a 57 MB trail was read a second time: the trail's cache moved
+// to the active list. Counting only inactive pages left 19.4 MB of room for a load that needs
+// about 108.8 MB and, unguarded, completes in that group.
+TEST(MemoryGuard, ATrailReadAgainStillFitsItsGroup)
+{
+    const FakeSystem system;
+    system.write("meminfo", memInfo(8000 * MB));
+    system.write("zoneinfo", zoneInfo);
+    system.write("cgroup", "4:memory:/session\n");
+    system.write("fs/memory/session/memory.limit_in_bytes", "235929600\n");
+    system.write("fs/memory/session/memory.usage_in_bytes", "230000000\n");
+    // Which list holds the trail's 56 MB makes no difference.
+    for (const auto &[active, inactive] : {std::pair{54, 71.6}, std::pair{110, 15.6}}) {
+        SCOPED_TRACE(active);
+        system.write("fs/memory/session/memory.stat", "rss 96000000\ntotal_active_file " + std::to_string(active * MB)
+                                                          + "\ntotal_inactive_file "
+                                                          + std::to_string(uint64_t(inactive * MB)) + "\n");
+        const MemoryGuard guard([&] { return Memory::availableFrom(system.files()); }, [] { return uint64_t(1) << 30; });
+        const uint64_t available = 235929600 - 230000000 + 125600000 - share(235929600);
+        EXPECT_EQ(guard.room(), available - available / 10);
+        EXPECT_GT(guard.room().value_or(0), 108800000u);
     }
 }
 
