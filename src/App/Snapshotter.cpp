@@ -3,6 +3,7 @@
 #include "App/AppServices.h"
 #include "App/LaunchArguments.h"
 #include "Engine/Record/AuditEvents.h"
+#include "Platform/Background.h"
 
 #include <QApplication>
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
@@ -97,26 +97,21 @@ private:
             alerts.handle(store.findings(), store.records());
             std::optional<Uuid> critical;
             for (const MonitorAlert &alert : alerts.alerts()) {
-                if (alert.severityRaw == 4) {
+                if (alert.severity() == Severity::critical) {
                     critical = alert.id;
                     break;
                 }
             }
             alerts.setSelectedAlertID(critical);
         }
-        QTimer::singleShot(Snapshotter::settleMs, this, [this, screen] { captureWhenDerived(screen); });
-    }
-
-    // Screens derive their rows on the pool: the picture waits until they have landed.
-    void captureWhenDerived(Screen screen)
-    {
-        if (QThreadPool::globalInstance()->activeThreadCount() > 0) {
-            QTimer::singleShot(Snapshotter::pollIntervalMs, this, [this, screen] { captureWhenDerived(screen); });
-            return;
-        }
-        capture(screen);
-        ++m_next;
-        showNext();
+        // Screens derive their rows on the pool: the picture waits until every result has landed.
+        QTimer::singleShot(Snapshotter::settleMs, this, [this, screen] {
+            Background::whenSettled(this, [this, screen] {
+                capture(screen);
+                ++m_next;
+                showNext();
+            });
+        });
     }
 
     void capture(Screen screen)
