@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFutureWatcher>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPointer>
@@ -29,12 +28,10 @@ public:
     {
         // A load that failed or was undone ends as well: the run waits for its end, not its success.
         for (const QFuture<void> &load : loads) {
-            auto *watcher = new QFutureWatcher<void>(this);
-            connect(watcher, &QFutureWatcherBase::finished, this, [this] {
+            ++m_loading;
+            Background::whenDone(load, this, [this](const QFuture<void> &) {
                 if (--m_loading == 0) start();
             });
-            ++m_loading;
-            watcher->setFuture(load);
         }
         if (m_loading == 0) QTimer::singleShot(0, this, &SnapshotRun::start);
     }
