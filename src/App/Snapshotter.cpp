@@ -3,15 +3,14 @@
 #include "App/AppServices.h"
 #include "App/LaunchArguments.h"
 #include "Engine/Record/AuditEvents.h"
+#include "Platform/Background.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QFutureWatcher>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
@@ -29,12 +28,10 @@ public:
     {
         // A load that failed or was undone ends as well: the run waits for its end, not its success.
         for (const QFuture<void> &load : loads) {
-            auto *watcher = new QFutureWatcher<void>(this);
-            connect(watcher, &QFutureWatcherBase::finished, this, [this] {
+            ++m_loading;
+            Background::whenDone(load, this, [this](const QFuture<void> &) {
                 if (--m_loading == 0) start();
             });
-            ++m_loading;
-            watcher->setFuture(load);
         }
         if (m_loading == 0) QTimer::singleShot(0, this, &SnapshotRun::start);
     }
@@ -97,26 +94,21 @@ private:
             alerts.handle(store.findings(), store.records());
             std::optional<Uuid> critical;
             for (const MonitorAlert &alert : alerts.alerts()) {
-                if (alert.severityRaw == 4) {
+                if (alert.severity() == Severity::critical) {
                     critical = alert.id;
                     break;
                 }
             }
             alerts.setSelectedAlertID(critical);
         }
-        QTimer::singleShot(Snapshotter::settleMs, this, [this, screen] { captureWhenDerived(screen); });
-    }
-
-    // Screens derive their rows on the pool: the picture waits until they have landed.
-    void captureWhenDerived(Screen screen)
-    {
-        if (QThreadPool::globalInstance()->activeThreadCount() > 0) {
-            QTimer::singleShot(Snapshotter::pollIntervalMs, this, [this, screen] { captureWhenDerived(screen); });
-            return;
-        }
-        capture(screen);
-        ++m_next;
-        showNext();
+        // Screens derive their rows on the pool: the picture waits until every result has landed.
+        QTimer::singleShot(Snapshotter::settleMs, this, [this, screen] {
+            Background::whenSettled(this, [this, screen] {
+                capture(screen);
+                ++m_next;
+                showNext();
+            });
+        });
     }
 
     void capture(Screen screen)

@@ -31,7 +31,6 @@ std::optional<QString> directory();
 void run(AppServices &services, const QList<QFuture<void>> &loads, std::function<void(int status)> terminate = {});
 bool isRunning();
 
-inline constexpr int pollIntervalMs = 200;
 inline constexpr int settleMs = 1200;
 inline constexpr int width = 1440;
 inline constexpr int height = 900;

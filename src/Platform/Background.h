@@ -1,8 +1,11 @@
 #pragma once
 
+#include "Platform/Logging.h"
+
 #include <QFuture>
 #include <QObject>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
 #include <chrono>
@@ -21,6 +24,16 @@
 namespace Background {
 
 namespace Detail {
+
+// One result still to come back, process-wide, from when its work is handed out until the result
+// has been handed over or dropped: what whenSettled waits for. Copies share it.
+class Awaited {
+public:
+    Awaited();
+
+private:
+    std::shared_ptr<void> m_held;
+};
 
 // Where a result goes: the receiver while it lives. Its `destroyed` clears the receiver under the
 // lock a post takes, so a result is either queued before the receiver goes, and removed with its
@@ -59,13 +72,14 @@ void start(QObject *receiver, Work work, Done done, std::shared_ptr<Count> count
         std::optional<Done> done;
         std::shared_ptr<Destination> destination;
         std::shared_ptr<Count> count;
+        Awaited awaited;
     };
     if (count) {
         const std::lock_guard lock(count->lock);
         ++count->running;
     }
     auto state = std::make_shared<State>(
-        State{std::move(work), std::move(done), std::make_shared<Destination>(receiver), std::move(count)});
+        State{std::move(work), std::move(done), std::make_shared<Destination>(receiver), std::move(count), {}});
     QThreadPool::globalInstance()->start([state = std::move(state)]() mutable {
         // Everything the task holds goes here, on the pool, before it counts as done: the owner
         // may be gone the moment it does.
@@ -74,15 +88,17 @@ void start(QObject *receiver, Work work, Done done, std::shared_ptr<Count> count
             if constexpr (std::is_void_v<Result>) {
                 (*held->work)();
                 held->work.reset();
-                held->destination->post([done = std::make_shared<Done>(std::move(*held->done))] { (*done)(); });
+                held->destination->post(
+                    [done = std::make_shared<Done>(std::move(*held->done)), awaited = held->awaited] { (*done)(); });
             } else {
                 auto result = std::make_shared<Result>((*held->work)());
                 held->work.reset();
-                held->destination->post(
-                    [done = std::make_shared<Done>(std::move(*held->done)), result] { (*done)(std::move(*result)); });
+                held->destination->post([done = std::make_shared<Done>(std::move(*held->done)), result,
+                                         awaited = held->awaited] { (*done)(std::move(*result)); });
             }
         } catch (...) {
-            // Work that throws has no result to hand back.
+            qCWarning(lcPlatform).noquote()
+                << "Work on the pool failed and hands nothing back:" << failureText(std::current_exception());
         }
         const std::shared_ptr<Count> count = std::move(held->count);
         held.reset();
@@ -96,7 +112,7 @@ void start(QObject *receiver, Work work, Done done, std::shared_ptr<Count> count
 } // namespace Detail
 
 // Runs work() on the pool; done(result) follows on the receiver's thread while the receiver lives.
-// Work that throws hands nothing back.
+// Work that throws hands nothing back, and its failure is logged.
 template <typename Work, typename Done>
 void run(QObject *receiver, Work work, Done done)
 {
@@ -134,11 +150,29 @@ void whenDone(QFuture<T> future, QObject *receiver, Done done)
 {
     auto destination = std::make_shared<Detail::Destination>(receiver);
     auto shared = std::make_shared<Done>(std::move(done));
-    auto deliver = [destination, shared](QFuture<T> ended) { destination->post([shared, ended] { (*shared)(ended); }); };
+    // Taken by the one continuation that runs: the other may be kept long after.
+    auto awaited = std::make_shared<Detail::Awaited>();
+    auto deliver = [destination, shared, awaited](QFuture<T> ended) {
+        destination->post([shared, ended, held = std::move(*awaited)] { (*shared)(ended); });
+    };
     // A cancelled future runs no continuation but the cancel handler, which is given the future.
     future.then(QtFuture::Launch::Sync, [deliver](QFuture<T> ended) { deliver(std::move(ended)); })
         .onCanceled([deliver, future] { deliver(future); });
 }
+
+// Runs work() on the pool for a caller that takes its result as a future (with whenDone, or by
+// waiting); a failure is the future's.
+template <typename Work>
+auto future(Work work) -> QFuture<std::invoke_result_t<Work &>>
+{
+    return QtConcurrent::run(QThreadPool::globalInstance(), std::move(work));
+}
+
+// done() on the receiver's thread, while it lives, once no result of the work handed out here
+// (run, Tasks, whenDone) is still to come back: every one has been handed over or dropped, and
+// the results handed over started no new work. For a caller that must know the program is idle,
+// such as snapshot mode before it photographs a screen.
+void whenSettled(QObject *receiver, std::function<void()> done);
 
 // One request of a series: stale once a newer one was made, and its work may stop early then.
 class Ticket {

@@ -1,14 +1,13 @@
 #include "Services/AuditSystemStatus.h"
 
 #include "Engine/Support/WholeFile.h"
+#include "Platform/Background.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStringDecoder>
 #include <QSysInfo>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -66,8 +65,7 @@ std::shared_ptr<AuditSystemStatus::CommandRunner> AuditSystemStatus::systemRunne
 
 QFuture<AuditSystemStatus> AuditSystemStatus::probe(std::shared_ptr<CommandRunner> runner, const QString &fileRoot)
 {
-    return QtConcurrent::run(QThreadPool::globalInstance(),
-                             [runner = std::move(runner), fileRoot] { return gather(*runner, fileRoot); });
+    return Background::future([runner = std::move(runner), fileRoot] { return gather(*runner, fileRoot); });
 }
 
 AuditSystemStatus AuditSystemStatus::gather(CommandRunner &runner, const QString &fileRoot)

@@ -463,7 +463,9 @@ void LiveMonitor::runAnalysis()
         try {
             return std::make_shared<Analysis>(analyser(*snapshot));
         } catch (...) {
-            return nullptr; // a pass that cannot finish must not hold back every later one
+            // A pass that cannot finish must not hold back every later one.
+            qCWarning(lcServices).noquote() << "A live analysis pass failed:" << failureText(std::current_exception());
+            return nullptr;
         }
     };
     // Not waited for: a pass that ends after this object is gone is dropped.

@@ -17,8 +17,9 @@ QString StoreJob::undone(const std::exception_ptr &stopped, uint64_t held) const
         std::rethrow_exception(stopped);
     } catch (const OutOfRoom &stop) {
         return TrailLoad::roomSentence(verb, added.front(), stop.taken + held, stop.room);
-    } catch (...) {}
-    return TrailLoad::failureSentence(verb, added.front(), stopped, "not enough memory to analyse it");
+    } catch (...) {
+        return TrailLoad::failureSentence(verb, added.front(), stopped, "not enough memory to analyse it");
+    }
 }
 
 QFuture<void> StoreJobs::enqueue(Pointer job)

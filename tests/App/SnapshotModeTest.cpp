@@ -1,6 +1,7 @@
 #include "App/Snapshotter.h"
 
 #include "App/AppServices.h"
+#include "Platform/Background.h"
 #include "support/FakeDockBadge.h"
 #include "support/FakeLoginItem.h"
 #include "support/FakeNotificationCenter.h"
@@ -8,9 +9,11 @@
 #include "support/ShellFixture.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QImageReader>
 #include <QProcess>
+#include <QSemaphore>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -161,6 +164,48 @@ TEST(SnapshotModeTest, AStartDuringARunIsIgnored)
     EXPECT_EQ(services.store().record(*selected)->event, 23);
     EXPECT_TRUE(services.alerts().muted());
     EXPECT_TRUE(notifications.added.empty());
+    qunsetenv("QUILLMARSH_SNAPSHOT_DIR");
+    qunsetenv("QUILLMARSH_SNAPSHOT_SCREENS");
+}
+
+// A picture waits for every result still to come back: a view's rows derived late are in it.
+TEST(SnapshotModeTest, APictureWaitsForTheResultsStillToCome)
+{
+    QTemporaryDir folder;
+    QSettings settings(folder.filePath("settings.ini"), QSettings::IniFormat);
+    FakeNotificationCenter notifications;
+    FakeLoginItem login;
+    FakeDockBadge badge;
+    AppServices services({&notifications, &login, &badge, &settings});
+    MainWindow window({&services.store(), &services.live(), &services.alerts()});
+    window.show();
+    const QString shots = folder.filePath("shots");
+    qputenv("QUILLMARSH_SNAPSHOT_DIR", shots.toUtf8());
+    qputenv("QUILLMARSH_SNAPSHOT_SCREENS", "events");
+
+    const QFuture<void> load = services.store().open(
+        {QUrl::fromLocalFile(ShellFixture::writeTrail(folder, "incident.bsm", ShellFixture::incidentTrail()))},
+        TrailSource::Kind::file);
+    std::optional<int> ended;
+    Snapshotter::run(services, {load}, [&](int status) { ended = status; });
+    ASSERT_TRUE(waitUntil([&] { return services.store().screen() == Screen::events; }, 10000));
+
+    // Work that ends well after the screen would have settled.
+    QSemaphore going;
+    std::optional<bool> photographedBefore;
+    QObject receiver;
+    Background::run(
+        &receiver, [&] { going.acquire(); },
+        [&] { photographedBefore = QFile::exists(QDir(shots).filePath("events.png")); });
+    QDeadlineTimer settled(2 * Snapshotter::settleMs);
+    waitUntil([&] { return settled.hasExpired(); }, 4 * Snapshotter::settleMs);
+    EXPECT_FALSE(ended);
+    going.release();
+
+    ASSERT_TRUE(waitUntil([&] { return ended.has_value(); }, 10000));
+    EXPECT_EQ(photographedBefore, false);
+    EXPECT_EQ(*ended, 0);
+    EXPECT_TRUE(QFile::exists(QDir(shots).filePath("events.png")));
     qunsetenv("QUILLMARSH_SNAPSHOT_DIR");
     qunsetenv("QUILLMARSH_SNAPSHOT_SCREENS");
 }

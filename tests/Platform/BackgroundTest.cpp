@@ -1,5 +1,6 @@
 #include "Platform/Background.h"
 
+#include "support/CapturedWarnings.h"
 #include "support/QtTestSupport.h"
 
 #include <QCoreApplication>
@@ -7,7 +8,6 @@
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -39,8 +40,7 @@ const Start starts[] = {
     {"Tasks::run", [](QObject *receiver, auto work, auto done) { sharedTasks().run(receiver, work, done); }},
     {"whenDone",
      [](QObject *receiver, auto work, auto done) {
-         Background::whenDone(QtConcurrent::run(QThreadPool::globalInstance(), work), receiver,
-                              [done](QFuture<int> ended) { done(ended.result()); });
+         Background::whenDone(Background::future(work), receiver, [done](QFuture<int> ended) { done(ended.result()); });
      }},
 };
 
@@ -144,16 +144,96 @@ TEST(Background, TasksWaitUntilEveryResultIsPosted)
     EXPECT_TRUE(delivered);
 }
 
-TEST(Background, WorkThatThrowsHandsNothingBack)
+TEST(Background, WorkThatThrowsHandsNothingBackAndIsLogged)
 {
+    const CapturedWarnings logged("quillmarsh.platform");
     QObject receiver;
     bool delivered = false;
     Background::Tasks tasks;
     tasks.run(
-        &receiver, []() -> int { throw std::runtime_error("no"); }, [&](int) { delivered = true; });
+        &receiver, []() -> int { throw std::runtime_error("the disk went away"); }, [&](int) { delivered = true; });
     EXPECT_TRUE(tasks.wait(5000ms));
     QCoreApplication::processEvents();
     EXPECT_FALSE(delivered);
+    EXPECT_TRUE(logged.joined().contains("the disk went away")) << logged.joined().toStdString();
+}
+
+// What snapshot mode waits on before each picture: every result of each way to start work has
+// landed, and what landing started has too.
+TEST(Background, WhenSettledFollowsTheLastResultThatWasStillToCome)
+{
+    for (const Start &s : starts) {
+        SCOPED_TRACE(s.name);
+        QObject receiver;
+        QSemaphore going;
+        std::vector<std::string> order;
+        s.start(
+            &receiver,
+            [&] {
+                going.acquire();
+                return 1;
+            },
+            [&](int) {
+                order.push_back("first landed");
+                // A result that starts more work: the program is not idle until that lands too.
+                s.start(
+                    &receiver, [] { return 2; }, [&](int) { order.push_back("second landed"); });
+            });
+        Background::whenSettled(&receiver, [&] { order.push_back("settled"); });
+        // Held back while the work cannot end.
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        EXPECT_TRUE(order.empty());
+        going.release();
+        ASSERT_TRUE(waitUntil([&] { return order.size() == 3; }));
+        EXPECT_EQ(order, (std::vector<std::string>{"first landed", "second landed", "settled"}));
+    }
+}
+
+TEST(Background, WhenSettledIsNeitherHeldByResultsThatNeverLandNorCalledForAReceiverGone)
+{
+    QObject receiver;
+    int settled = 0;
+    // Nothing to wait for: called on a later pass of the event loop, never inside the call.
+    Background::whenSettled(&receiver, [&] { ++settled; });
+    EXPECT_EQ(settled, 0);
+    ASSERT_TRUE(waitUntil([&] { return settled == 1; }));
+
+    // Work that failed, and a result whose receiver went while it was posted.
+    Background::run(
+        &receiver, []() -> int { throw std::runtime_error("no"); }, [](int) {});
+    auto gone = std::make_unique<QObject>();
+    Background::run(
+        gone.get(), [] { return 1; }, [](int) {});
+    QThreadPool::globalInstance()->waitForDone();
+    gone.reset();
+    Background::whenSettled(&receiver, [&] { ++settled; });
+    EXPECT_TRUE(waitUntil([&] { return settled == 2; }));
+
+    // Settled when asked, but work was handed out before the answer landed: it waits for that.
+    QSemaphore going;
+    bool landed = false;
+    Background::whenSettled(&receiver, [&] {
+        ++settled;
+        EXPECT_TRUE(landed);
+    });
+    Background::run(
+        &receiver,
+        [&] {
+            going.acquire();
+            return 1;
+        },
+        [&](int) { landed = true; });
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(settled, 2);
+    going.release();
+    EXPECT_TRUE(waitUntil([&] { return settled == 3; }));
+
+    auto waiter = std::make_unique<QObject>();
+    Background::whenSettled(waiter.get(), [&] { ++settled; });
+    waiter.reset();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(settled, 3);
 }
 
 TEST(Background, WhenDoneHandsOverFinishedFailedAndCancelledFutures)

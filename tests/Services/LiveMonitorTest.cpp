@@ -3,6 +3,7 @@
 #include "Engine/BSM/AuditCatalog.h"
 #include "Engine/Capture/AuditPipeHelper.h"
 #include "Services/PrivilegedError.h"
+#include "support/CapturedWarnings.h"
 #include "support/ChildProcess.h"
 #include "support/EventOrder.h"
 #include "support/LiveCaptureFixture.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
@@ -731,6 +733,31 @@ TEST_F(LiveMonitorTest, APassAnalysesTheBufferAfterTheDelay)
     ASSERT_TRUE(waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
     ASSERT_TRUE(postedDelivered());
     EXPECT_EQ(passes.size(), 1u);
+}
+
+// A failed pass leaves the buffer as it was, says why in the log, and holds back no later pass.
+TEST_F(LiveMonitorTest, APassThatFailsIsLoggedAndTheNextStillRuns)
+{
+    const CapturedWarnings logged("quillmarsh.services");
+    LiveMonitor::Environment e = environment();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    e.analyse = [calls](std::vector<AuditRecord> records) {
+        if ((*calls)++ == 0) throw std::runtime_error("no room for the process tree");
+        return LiveMonitor::analyse(std::move(records));
+    };
+    starter = readyHelper();
+    LiveMonitor &live = make(e);
+    startRunning();
+    sendAndWait(openRecord(1700000000, 500), 1);
+    ASSERT_TRUE(waitUntil([&] { return logged.joined().contains("no room for the process tree"); }))
+        << logged.joined().toStdString();
+    EXPECT_TRUE(passes.empty());
+    EXPECT_FALSE(live.records()->at(0).processImage);
+
+    sendAndWait(sipDisable(1700000001), 2);
+    ASSERT_TRUE(waitUntil([&] { return passes.size() == 1; }));
+    EXPECT_EQ(passes[0].records.size(), 2u);
+    EXPECT_EQ(live.records()->at(1).processImage, "/usr/bin/csrutil");
 }
 
 TEST_F(LiveMonitorTest, AnalysesRecordsInTimeOrder)

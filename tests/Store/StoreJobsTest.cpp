@@ -76,6 +76,8 @@ public:
         store.closeAll();
         settle(store.open({write("kept.bsm", TestBSM::openReadRecords(3, 1700000000))}, TrailSource::Kind::file));
         EXPECT_EQ(store.records().size(), 3u);
+        // A case's sentence must not stand in for the next one's.
+        store.setLastError({});
         return store.analysisSnapshot();
     }
 

@@ -187,6 +187,7 @@ const RuleRow rows[] = {
      "Command-line screen capture can be used to collect on-screen data.",
      [](std::string_view exe, std::string_view) { return exe == "screencapture"; }},
 };
+static_assert(std::size(rows) == commandRuleCount, "commandRuleCount must count the rows above");
 
 } // namespace
 

@@ -9,7 +9,6 @@
 #include <bit>
 #include <cinttypes>
 #include <cstdio>
-#include <stdexcept>
 #include <variant>
 
 namespace Detections {
@@ -321,17 +320,18 @@ std::string commandLineSummary(const Facts &f)
 
 constexpr Row afterCommandLines[] = {
     // The path rules take their severity, technique and explanation from the classifier that fired.
-    {notIn<AuditEvents::exec>, Outcome::succeeded, alone, pathFound<LogArtifact>, Rules::logRemoved, pathSummary,
-     [](const Facts &f, Finding &finding) {
-         finding.technique = ruleWords(pathFinding<LogArtifact>(f).technique);
-         finding.explanation = ruleWords(pathFinding<LogArtifact>(f).why);
-     }},
+    // A record's first path that a classifier takes is its only one, so at most one of them fires.
     {notIn<AuditEvents::exec>, Outcome::succeeded, alone, pathFound<PersistenceLocation>, Rules::persistenceModified,
      pathSummary,
      [](const Facts &f, Finding &finding) {
          finding.severity = pathFinding<PersistenceLocation>(f).severity;
          finding.technique = ruleWords(pathFinding<PersistenceLocation>(f).technique);
          finding.explanation = ruleWords(pathFinding<PersistenceLocation>(f).why);
+     }},
+    {notIn<AuditEvents::exec>, Outcome::succeeded, alone, pathFound<LogArtifact>, Rules::logRemoved, pathSummary,
+     [](const Facts &f, Finding &finding) {
+         finding.technique = ruleWords(pathFinding<LogArtifact>(f).technique);
+         finding.explanation = ruleWords(pathFinding<LogArtifact>(f).why);
      }},
     {notIn<AuditEvents::exec>, Outcome::succeeded, alone, pathFound<std::string>, Rules::sensitiveDataAccess,
      pathSummary,
@@ -349,6 +349,19 @@ constexpr Row afterCommandLines[] = {
      }},
 };
 
+constexpr size_t rowCount = std::size(beforeCommandLines) + commandRuleCount + std::size(afterCommandLines);
+static_assert(rowCount <= 64, "more rules over one record than bits in a row mask");
+
+// The rows' words, after the brute-force pass's; the command-line rows have their own table.
+constexpr auto texts = [] {
+    std::array<RuleText, 1 + std::size(beforeCommandLines) + std::size(afterCommandLines)> out{};
+    size_t at = 0;
+    out[at++] = Rules::bruteForce;
+    for (const Row &row : beforeCommandLines) out[at++] = row.text;
+    for (const Row &row : afterCommandLines) out[at++] = row.text;
+    return out;
+}();
+
 // The rows, and for each event number the rows that may fire for it, as bits in row order.
 class Table {
 public:
@@ -365,7 +378,6 @@ public:
                               nullptr,
                               &rule});
         m_rows.insert(m_rows.end(), std::begin(afterCommandLines), std::end(afterCommandLines));
-        if (m_rows.size() > 64) throw std::logic_error("more detection rules than bits in a row mask");
 
         for (size_t r = 0; r < m_rows.size(); ++r) {
             const Row &row = m_rows[r];
@@ -416,6 +428,11 @@ private:
 };
 
 } // namespace
+
+std::span<const RuleText> ruleTexts()
+{
+    return texts;
+}
 
 std::string UserNames::of(const AuditRecord &record)
 {

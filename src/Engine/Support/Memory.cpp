@@ -117,7 +117,7 @@ void adviseHuge(void *memory, size_t bytes) noexcept
     if (end > begin) ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-void prefault(void *memory, size_t bytes, Parallel::Pool &pool) noexcept
+void prefault(void *memory, size_t bytes, Parallel::Pool &pool)
 {
     // Only whole pages inside the range, as above.
     const uintptr_t begin = roundUp(uintptr_t(memory), pageSize());
@@ -127,15 +127,11 @@ void prefault(void *memory, size_t bytes, Parallel::Pool &pool) noexcept
     // Slices start at huge-page boundaries; the first one also takes the pages before its first.
     const uintptr_t first = roundDown(begin, hugePage);
     const size_t slices = (end - first + prefaultSlice - 1) / prefaultSlice;
-    try {
-        pool.forEach(slices, [&](size_t i) {
-            const uintptr_t from = std::max(begin, first + i * prefaultSlice);
-            const uintptr_t to = std::min<uintptr_t>(end, first + (i + 1) * prefaultSlice);
-            if (to > from) ::madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
-        });
-    } catch (...) {
-        // A hint that could not be given.
-    }
+    pool.forEach(slices, [&](size_t i) {
+        const uintptr_t from = std::max(begin, first + i * prefaultSlice);
+        const uintptr_t to = std::min<uintptr_t>(end, first + (i + 1) * prefaultSlice);
+        if (to > from) ::madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+    });
 }
 
 } // namespace Memory

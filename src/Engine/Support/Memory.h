@@ -39,8 +39,9 @@ void mapLargeBlocks() noexcept;
 void adviseHuge(void *memory, size_t bytes) noexcept;
 // Makes the pages of [memory, memory + bytes) present and writable, in huge pages where they can
 // be, slices of it side by side on the pool's threads. Only a hint: where the system cannot, the
-// pages come on first write.
-void prefault(void *memory, size_t bytes, Parallel::Pool &pool) noexcept;
+// pages come on first write. Its loop stops as the caller's others do, by throwing what the
+// caller's interruption throws.
+void prefault(void *memory, size_t bytes, Parallel::Pool &pool);
 
 // A std::allocator that leaves what it constructs without arguments uninitialised, and maps large
 // blocks on their own: a vector of bytes grown with resize() is not cleared first.

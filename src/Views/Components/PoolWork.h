@@ -2,6 +2,7 @@
 
 #include "Engine/Support/Parallel.h"
 #include "Platform/Background.h"
+#include "Platform/Logging.h"
 
 #include <QObject>
 
@@ -43,7 +44,8 @@ public:
     explicit Latest(std::function<void()> pendingChanged = {}) : m_pendingChanged(std::move(pendingChanged)) {}
 
     // Runs work(ticket) on the pool; done(result) follows on the main thread if `owner` still lives
-    // and no newer request was made. Work that throws ends the request and changes nothing.
+    // and no newer request was made. Work or done that throws ends the request and is logged; what
+    // the view shows stays.
     template <typename Work, typename Done>
     void run(QObject *owner, Work work, Done done)
     {
@@ -57,6 +59,8 @@ public:
                 try {
                     return work(ticket);
                 } catch (...) {
+                    qCWarning(lcViews).noquote()
+                        << "A view's derivation failed:" << failureText(std::current_exception());
                     return std::nullopt;
                 }
             },
@@ -66,7 +70,10 @@ public:
                 if (!result) return; // nothing to show: the view keeps what it had
                 try {
                     done(std::move(*result));
-                } catch (...) {}
+                } catch (...) {
+                    qCWarning(lcViews).noquote()
+                        << "A view could not take its derivation:" << failureText(std::current_exception());
+                }
             });
     }
 

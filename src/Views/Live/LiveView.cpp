@@ -493,6 +493,8 @@ void LiveView::analyseCapture()
         try {
             imported.waitForFinished();
         } catch (...) {
+            // The store's jobs say why they fail through lastError; anything else has no other trace.
+            qCWarning(lcViews).noquote() << "The capture's import failed:" << failureText(std::current_exception());
             return;
         }
         if (imported.isCanceled()) return;

@@ -21,27 +21,6 @@ std::string idsText(std::initializer_list<uint8_t> ids)
     return text;
 }
 
-// A rule as the engine words it, with the screen's own description.
-RuleDoc documented(const Detections::RuleText &rule, std::string description)
-{
-    return {std::string(rule.name), std::string(rule.category), rule.severity, std::string(rule.technique),
-            std::move(description)};
-}
-
-// Where the engine's figures follow the evidence, the documentation names the usual ones.
-RuleDoc withFigures(RuleDoc doc, Severity severity, std::string technique)
-{
-    doc.severity = severity;
-    doc.technique = std::move(technique);
-    return doc;
-}
-
-RuleDoc renamed(RuleDoc doc, std::string name)
-{
-    doc.name = std::move(name);
-    return doc;
-}
-
 } // namespace
 
 const std::vector<TokenDoc> &tokenDocs()
@@ -75,28 +54,15 @@ const std::vector<TokenDoc> &tokenDocs()
 
 const std::vector<RuleDoc> &ruleDocs()
 {
-    using namespace Detections::Rules;
-    static const std::vector<RuleDoc> docs = {
-        documented(bruteForce, "≥5 authentication failures from one origin within 10 minutes."),
-        documented(loginAfterBruteForce, "Remote login success from an origin that just brute-forced."),
-        documented(remoteLogin, "Successful SSH / remote login."),
-        documented(privilegeElevation, "sudo / su success (medium on failure)."),
-        renamed(documented(accountCreated, "User or group creation, group membership and password changes."),
-                "Account created / modified"),
-        documented(auditConfigurationChange, "auditon/auditctl changes."),
-        documented(clockChanged, "settimeofday()."),
-        documented(processMemoryAccess, "task_for_pid / ptrace against another process."),
-        documented(setuidSetgidBit, "chmod adding 04000/02000."),
-        renamed(documented(executionFrom, "exec from /tmp, /Users/Shared, Downloads, mounted volumes or hidden files."),
-                std::string(executionFrom.name) + "unusual location"),
-        withFigures(documented(persistenceModified,
-                               "Writes to LaunchDaemons/Agents, cron, sudoers, PAM, shell rc files…"),
-                    Severity::high, "T1543"),
-        withFigures(documented(logRemoved, "Deleting/renaming /var/audit, /var/log or shell history."),
-                    logRemoved.severity, "T1070"),
-        documented(sensitiveDataAccess, "TCC.db, keychains, account databases, browser credential stores."),
-        documented(networkFromSuspiciousBinary, "connect() from a binary in an unusual location."),
-    };
+    static const std::vector<RuleDoc> docs = [] {
+        std::vector<RuleDoc> out;
+        for (const Detections::RuleText &rule : Detections::ruleTexts()) {
+            if (rule.trigger.empty()) continue;
+            out.push_back({std::string(rule.listedAs.empty() ? rule.name : rule.listedAs), std::string(rule.category),
+                           rule.severity, std::string(rule.technique), std::string(rule.trigger)});
+        }
+        return out;
+    }();
     return docs;
 }
 

@@ -23,8 +23,8 @@ struct RuleDoc {
 
 // The 14 token types, in table order.
 const std::vector<TokenDoc> &tokenDocs();
-// The 14 documented rules, in table order: the engine's words for each rule with the screen's own
-// description, and the usual severity and technique where the engine's follow the evidence.
+// The engine's rules other than the command-line ones that say what fires them, in the engine's
+// order, under the name they are listed as; what fires them is the description.
 const std::vector<RuleDoc> &ruleDocs();
 // ruleDocs followed by the engine's command-line rules in their table order: 36 distinct names.
 const std::vector<RuleDoc> &allRuleDocs();

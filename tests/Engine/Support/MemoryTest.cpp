@@ -9,6 +9,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -121,6 +122,22 @@ TEST(Memory, PrefaultChangesNoByteInsideOrAroundItsRange)
     Memory::prefault(bytes.data() + 4097, bytes.size() - 9000, pool);
     for (size_t i = 0; i < bytes.size(); ++i)
         if (bytes[i] != uint8_t(i * 13 + 1)) FAIL() << "byte " << i;
+}
+
+// A load stopped while its pages are made present stops there: the stop reaches the caller, which
+// would otherwise go on as if the load were still wanted.
+TEST(Memory, PrefaultStopsWithTheCallersInterruption)
+{
+    struct Stopped : Parallel::Interruption {
+        void check(uint64_t, uint64_t) override { throw std::runtime_error("stopped"); }
+    } stopped;
+    std::vector<uint8_t> bytes(24 << 20);
+    for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        Parallel::Pool pool(threads);
+        const Parallel::InterruptionScope scope(&stopped);
+        EXPECT_THROW(Memory::prefault(bytes.data(), bytes.size(), pool), std::runtime_error);
+    }
 }
 
 // One huge page at least in each: the kernel may lack free ones for the others.
