@@ -1,5 +1,7 @@
 #include "Store/FilterPass.h"
 
+#include "Platform/Logging.h"
+
 #include <exception>
 
 FilterPass::FilterPass(QObject *receiver, Background::Tasks &tasks,
@@ -38,8 +40,10 @@ void FilterPass::run()
                 std::optional<std::vector<uint32_t>> positions = pass->filter.select(*pass->records, pass->prepared,
                                                                                      *pool, superseded);
                 if (positions) return std::make_shared<const std::vector<uint32_t>>(std::move(*positions));
-            } catch (const std::exception &) {
-                // Out of memory: the list on show stays, and the pass ends rather than runs for ever.
+            } catch (...) {
+                // Out of memory, most likely: the list on show stays, and the pass ends rather than
+                // leaving the store filtering for ever.
+                qCWarning(lcStore).noquote() << "A filter pass failed:" << failureText(std::current_exception());
             }
             return nullptr;
         },
