@@ -33,6 +33,10 @@ constexpr int cardRadius = 16;
 constexpr int cardSpacing = 12;
 constexpr int busyWidth = 160;
 const QString sidebarKey = QStringLiteral("layout/sidebar");
+// The room the screens are given before the sidebar widens past its minimum: what the lists need
+// for their columns at their minimums beside their panes at theirs. The sidebar's width follows
+// the window's alone, so it does not jump from screen to screen.
+constexpr int screensRoom = 1100;
 
 } // namespace
 
@@ -269,8 +273,9 @@ void ContentView::fitSidebar()
     if (m_splitter->width() <= 0) return;
     m_fittedWidth = m_splitter->width();
     const int available = m_splitter->width() - m_splitter->handleWidth();
+    // A screen that needs more room than the others still has it, down to the sidebar's minimum.
     const MasterDetail *frame = m_screen ? m_screen->findChild<MasterDetail *>() : nullptr;
-    const int wanted = frame ? frame->widthWanted() : 0;
+    const int wanted = std::max(screensRoom, frame ? frame->widthWanted() : 0);
     const int sidebar = std::clamp(available - wanted, int(Sidebar::minimumWidth), m_sidebarPreferred);
     m_splitter->setSizes({sidebar, std::max(1, available - sidebar)});
 }

@@ -303,12 +303,17 @@ int MasterDetail::idealColumnWidth() const
     return std::max(m_columnWidget->minimumSizeHint().width(), table);
 }
 
+int MasterDetail::minimumColumnWidth() const
+{
+    const int table = m_table ? fittedTableWidth(m_table).minimum : 0;
+    return std::max(m_columnWidget->minimumSizeHint().width(), table);
+}
+
 int MasterDetail::widthWanted() const
 {
-    const bool shown = paneShown();
-    int width = idealColumnWidth() + handlesWidth();
+    int width = minimumColumnWidth() + handlesWidth();
     for (const SidePane &side : m_sides) width += side.minimum;
-    if (shown) width += m_widths.minimum;
+    if (paneShown()) width += m_widths.minimum;
     return width;
 }
 
@@ -316,25 +321,34 @@ void MasterDetail::fit()
 {
     const bool shown = paneShown();
     // What each pane would like (sides first, then the trailing pane) and how far it may give way.
+    // A width the user chose is kept while the columns have their minimums beside it.
     struct Share {
         int width;
         int minimum;
+        bool chosen;
     };
     std::vector<Share> parts;
-    for (const SidePane &side : m_sides) parts.push_back({shown ? side.minimum : side.preferred, side.minimum});
-    if (m_pane) parts.push_back({shown ? m_panePreferred : 0, shown ? m_widths.minimum : 0});
+    for (const SidePane &side : m_sides)
+        parts.push_back({shown ? side.minimum : side.preferred, side.minimum, !shown && side.preferred != side.ideal});
+    if (m_pane)
+        parts.push_back({shown ? m_panePreferred : 0, shown ? m_widths.minimum : 0, m_panePreferred != m_widths.ideal});
     const int available = m_splitter->width() - handlesWidth();
     int panes = 0;
     for (const Share &part : parts) panes += part.width;
-    // Before the first real width every pane keeps what it would like; the column takes the rest later.
-    if (m_splitter->width() > 0) {
-        int missing = panes + idealColumnWidth() - available;
+    const auto giveWay = [&](int column, bool chosenToo) {
+        int missing = panes + column - available;
         for (auto part = parts.rbegin(); part != parts.rend() && missing > 0; ++part) {
+            if (part->chosen && !chosenToo) continue;
             const int given = std::min(missing, part->width - part->minimum);
             part->width -= given;
             panes -= given;
             missing -= given;
         }
+    };
+    // Before the first real width every pane keeps what it would like; the column takes the rest later.
+    if (m_splitter->width() > 0) {
+        giveWay(idealColumnWidth(), false);
+        giveWay(minimumColumnWidth(), true);
     }
     QList<int> sizes;
     sizes << std::max({1, m_columnWidget->minimumSizeHint().width(), available - panes});

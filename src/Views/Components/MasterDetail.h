@@ -77,8 +77,9 @@ void rememberSplitter(QSplitter *splitter, QSettings *settings, const QString &k
 // The panes give way first: while the window is too narrow for the table's columns at their ideal
 // widths beside the panes, the trailing pane narrows down to its minimum, then the side panes down
 // to theirs, and only then do the table's columns narrow toward their minimums (below the sum of
-// the minimums the table scrolls sideways). The widths the user gives the panes by dragging stand
-// in for their ideal widths from then on.
+// the minimums the table scrolls sideways). A width the user gives a pane by dragging stands in
+// for its ideal from then on, and is kept while the columns beside it have their minimums: a pane
+// comes back at the width it was dragged to.
 class MasterDetail : public QWidget {
     Q_OBJECT
 
@@ -139,8 +140,8 @@ public:
     // the ones kept there now. Without settings nothing is read or written.
     void remember(QSettings *settings, const QString &key);
 
-    // The least width at which the table's columns keep their ideal widths, the panes shown now
-    // at their minimums beside it.
+    // The least width at which nothing scrolls sideways: the table's columns at their minimums, the
+    // panes shown now at theirs beside it.
     int widthWanted() const;
 
 signals:
@@ -160,6 +161,7 @@ private:
     void fit();
     void dragged();
     int idealColumnWidth() const;
+    int minimumColumnWidth() const;
     int handlesWidth() const;
 
     QSplitter *m_splitter;
