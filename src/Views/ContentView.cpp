@@ -220,7 +220,26 @@ void ContentView::showDetail(bool recreate)
         connect(frame, &MasterDetail::widthWantedChanged, this, &ContentView::fitSidebar);
     fitSidebar();
     m_toolbar->setScreen(m_screen, title());
+    focusDetail();
     emit titleChanged(title());
+}
+
+void ContentView::focusDetail()
+{
+    // The old screen took the focus with it, and the window would hand it to the toolbar.
+    QWidget *target = m_screen ? m_screen->mainView() : nullptr;
+    const auto takesFocus = [this](const QWidget *widget) {
+        return (widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled() && widget->isVisibleTo(m_detail);
+    };
+    if (!target || !takesFocus(target)) {
+        target = nullptr;
+        for (QWidget *next = m_detail->nextInFocusChain(); next && next != m_detail; next = next->nextInFocusChain())
+            if (m_detail->isAncestorOf(next) && takesFocus(next)) {
+                target = next;
+                break;
+            }
+    }
+    if (target) target->setFocus(Qt::OtherFocusReason);
 }
 
 void ContentView::updateOverlay()

@@ -76,6 +76,7 @@ protected:
 
 private:
     void showDetail(bool recreate);
+    void focusDetail();
     void updateOverlay();
     void updateAlert();
     void alertClosed();

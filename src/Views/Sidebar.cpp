@@ -147,6 +147,7 @@ Sidebar::Sidebar(const ViewContext &context, QWidget *parent)
     setPalette(sidebarPalette);
 
     m_list->setObjectName(QStringLiteral("sidebarList"));
+    m_list->setAccessibleName(QStringLiteral("Screens"));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setItemDelegate(new SidebarDelegate(&m_pulsePhase, m_list));
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -6,6 +6,7 @@
 #include "Views/Components/TableColumns.h"
 
 #include <QAbstractItemView>
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
@@ -44,6 +45,29 @@ protected:
         default: return false;
         }
     }
+};
+
+// The menu key asks for the menu of the current row, at the row: the window would ask at the middle
+// of the view, whatever row is there.
+class KeyboardMenuFilter : public QObject {
+public:
+    explicit KeyboardMenuFilter(QAbstractItemView *view) : QObject(view), m_view(view) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_view || event->type() != QEvent::ContextMenu
+            || static_cast<QContextMenuEvent *>(event)->reason() != QContextMenuEvent::Keyboard)
+            return false;
+        const QModelIndex current = m_view->currentIndex();
+        if (!current.isValid()) return true;
+        m_view->scrollTo(current);
+        emit m_view->customContextMenuRequested(m_view->visualRect(current).center());
+        return true;
+    }
+
+private:
+    QAbstractItemView *m_view;
 };
 
 } // namespace
@@ -92,6 +116,14 @@ SelectionGuard::SelectionGuard(QAbstractItemView *view, Binding binding, bool re
     // After the view's own reset, which it connected when it was given the model.
     connect(view->model(), &QAbstractItemModel::modelReset, this, &SelectionGuard::apply);
     connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &SelectionGuard::viewChanged);
+}
+
+void selectForMenu(QAbstractItemView *view, const QModelIndex &index)
+{
+    QItemSelectionModel *selection = view->selectionModel();
+    if (!index.isValid() || !selection || selection->isRowSelected(index.row(), index.parent())) return;
+    selection->setCurrentIndex(index.siblingAtColumn(0),
+                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void SelectionGuard::apply()
@@ -184,8 +216,11 @@ QTableView *MasterDetail::listTable(QWidget *parent, const char *objectName, QAb
 void MasterDetail::openRowMenus(QAbstractItemView *view, std::function<QMenu *(const QModelIndex &)> menuFor)
 {
     view->setContextMenuPolicy(Qt::CustomContextMenu);
+    view->installEventFilter(new KeyboardMenuFilter(view));
     connect(view, &QWidget::customContextMenuRequested, view, [view, menuFor = std::move(menuFor)](const QPoint &at) {
-        QMenu *menu = menuFor(view->indexAt(at));
+        const QModelIndex index = view->indexAt(at);
+        selectForMenu(view, index);
+        QMenu *menu = menuFor(index);
         if (!menu) return;
         menu->setAttribute(Qt::WA_DeleteOnClose);
         if (menu->isEmpty()) {

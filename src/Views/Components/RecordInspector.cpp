@@ -7,6 +7,7 @@
 #include "Engine/BSM/UserResolver.h"
 #include "Views/Components/Clipboard.h"
 #include "Views/Components/Expander.h"
+#include "Views/Components/FocusRing.h"
 #include "Views/Components/Formatters.h"
 #include "Views/Components/KeyValueRow.h"
 #include "Views/Components/LineBox.h"
@@ -127,6 +128,7 @@ public:
         setPalette(clear);
         viewport()->setAutoFillBackground(false);
         setContextMenuPolicy(Qt::ActionsContextMenu);
+        FocusRing::attach(this);
         // The box is as tall as its text, so nothing scrolls up and down inside it; the range the
         // text edit works out while its sideways bar appears can be a bar's height too tall.
         connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
@@ -257,6 +259,7 @@ QString inspectorIdentityLine(const AuditRecord &record)
 
 RecordInspector::RecordInspector(QWidget *parent) : DetailPane("recordInspector", parent)
 {
+    setAccessibleName(QStringLiteral("Record inspector"));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 }
 
@@ -408,6 +411,7 @@ QWidget *RecordInspector::header(const AuditRecord &record, QWidget *parent)
     copy->setAutoRaise(true);
     setSymbol(copy, "doc.on.doc");
     copy->setToolTip("Copy this record");
+    copy->setAccessibleName("Copy");
     copy->setPopupMode(QToolButton::InstantPopup);
     copy->setStyleSheet("QToolButton::menu-indicator { image: none; width: 0; }");
     auto *menu = new QMenu(copy);
@@ -515,6 +519,8 @@ QWidget *RecordInspector::tokensBlock(QWidget *parent)
     link.setColor(QPalette::ButtonText, palette().color(QPalette::Link));
     toggle->setPalette(link);
     connect(toggle, &QPushButton::clicked, this, &RecordInspector::toggleAllTokens);
+    // A flat button shows no focus of its own.
+    FocusRing::attach(toggle);
     titleRow->addWidget(toggle);
     layout->addLayout(titleRow);
 
@@ -551,6 +557,7 @@ QWidget *RecordInspector::rawBlock(const AuditRecord &record, QWidget *parent)
     auto *dump = new LineBox(hexDumpLines(record.raw(), m_kept), hexDumpBoxLines);
     dump->setFont(hexFont);
     dump->setObjectName("hexDump");
+    dump->setAccessibleDescription("Hex dump");
     const std::shared_ptr<const AuditRecord> kept = m_kept;
     dump->addAction(copyAction(
         "Copy Raw Hex", [kept] { return utf8(RecordFormatter::hex(kept->raw(), hexWidth)); }, dump));

@@ -359,7 +359,7 @@ void paintPanel(QPainter &painter, const QRectF &rect)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    constexpr double radius = 12;
+    constexpr double radius = panelRadius;
     painter.setPen(Qt::NoPen);
     painter.setBrush(secondaryBackground());
     painter.drawRoundedRect(rect, radius, radius);

@@ -98,6 +98,7 @@ void setTextStyle(QWidget *widget, const QFont &font, const QColor &color = {});
 
 // Card and tile background: rounded rectangle (radius 12) in the panel background, stroked inside
 // its edge with the separator at 60 %.
+inline constexpr double panelRadius = 12;
 void paintPanel(QPainter &painter, const QRectF &rect);
 // A capsule filled with the colour at the opacity (badges, chips).
 void paintCapsule(QPainter &painter, const QRectF &rect, const QColor &fill);

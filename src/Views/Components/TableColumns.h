@@ -50,7 +50,7 @@ void keepColumnsFitted(QTableView *table, std::span<const ColumnWidth> widths, i
 ColumnWidth fittedTableWidth(const QTableView *table);
 
 // The look every record-like list shares: frameless, one whole row selected at a time, read-only,
-// no grid, alternating rows of one fixed height (the font's line plus rowPadding).
+// no grid, alternating rows of one fixed height (the font's line plus rowPadding); Tab leaves it.
 void setUpListTable(QTableView *table, int rowPadding);
 
 // Long cell texts lose their middle, not their end.

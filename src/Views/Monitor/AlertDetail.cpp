@@ -105,6 +105,7 @@ QString evidenceText(const std::vector<std::string> &evidence)
 AlertDetail::AlertDetail(const MonitorAlert &alert, QWidget *parent)
     : DetailPane("alertDetail", padding, columnSpacing, parent), m_alert(alert)
 {
+    setAccessibleName(QStringLiteral("Alert details"));
     QWidget *content = this->content();
     QVBoxLayout *column = this->column();
 
