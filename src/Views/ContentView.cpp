@@ -38,15 +38,30 @@ const QString sidebarKey = QStringLiteral("layout/sidebar");
 // the window's alone, so it does not jump from screen to screen.
 constexpr int screensRoom = 1100;
 
+// The loading card: the window's colour, rounded, painted with the palette of the moment (a style
+// sheet would keep its message at the colours of the palette it met).
+class LoadingCard : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(palette().color(QPalette::Window));
+        painter.drawRoundedRect(QRectF(rect()), cardRadius, cardRadius);
+    }
+};
+
 } // namespace
 
 LoadingOverlay::LoadingOverlay(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("loadingOverlay"));
-    m_card = new QFrame(this);
+    m_card = new LoadingCard(this);
     m_card->setObjectName(QStringLiteral("loadingCard"));
-    m_card->setStyleSheet(
-        QStringLiteral("#loadingCard { background: palette(window); border-radius: %1px; }").arg(cardRadius));
     auto *shadow = new QGraphicsDropShadowEffect(m_card);
     shadow->setBlurRadius(40);
     shadow->setOffset(0, 6);
@@ -246,7 +261,8 @@ void ContentView::updateOverlay()
 {
     const AuditStore &store = *m_context.store;
     m_overlay->setMessage(QString::fromStdString(store.loadingMessage()));
-    if (store.isLoading() == m_overlay->isVisible()) return;
+    // Hidden or not, whether the window is shown: a load that ends while it is closed hides it too.
+    if (store.isLoading() == !m_overlay->isHidden()) return;
     m_overlay->setVisible(store.isLoading());
     if (store.isLoading()) {
         m_overlay->setGeometry(rect());

@@ -17,6 +17,7 @@
 #include "Views/Components/TokenRow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -515,9 +516,11 @@ QWidget *RecordInspector::tokensBlock(QWidget *parent)
     toggle->setFlat(true);
     toggle->setFont(Style::caption());
     toggle->setCursor(Qt::PointingHandCursor);
-    QPalette link = toggle->palette();
-    link.setColor(QPalette::ButtonText, palette().color(QPalette::Link));
-    toggle->setPalette(link);
+    Style::keepStyled(toggle, "link", [toggle] {
+        QPalette link = toggle->palette();
+        link.setColor(QPalette::ButtonText, QApplication::palette().color(QPalette::Link));
+        toggle->setPalette(link);
+    });
     connect(toggle, &QPushButton::clicked, this, &RecordInspector::toggleAllTokens);
     // A flat button shows no focus of its own.
     FocusRing::attach(toggle);

@@ -109,9 +109,11 @@ QFrame *divider()
     auto *line = new QFrame;
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, Style::separator());
-    line->setPalette(palette);
+    Style::keepStyled(line, "rule", [line] {
+        QPalette palette = line->palette();
+        palette.setColor(QPalette::WindowText, Style::separator());
+        line->setPalette(palette);
+    });
     return line;
 }
 
