@@ -145,9 +145,11 @@ void MainToolbar::setScreen(ScreenWidget *screen, const QString &title)
         for (QAction *action : screen->actions()) {
             insertAction(m_searchAction, action);
             m_screenActions << action;
-            // Labelled like "Open" and "Export", not a bare icon.
-            if (auto *button = qobject_cast<QToolButton *>(widgetForAction(action)))
+            // Labelled like "Open" and "Export", not a bare icon, and reached with Tab like them.
+            if (auto *button = qobject_cast<QToolButton *>(widgetForAction(action))) {
                 button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+                button->setFocusPolicy(Qt::TabFocus);
+            }
         }
     }
     m_screen = screen;

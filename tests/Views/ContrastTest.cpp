@@ -1,7 +1,8 @@
 // Every text reaches 4.5:1 against what it stands on (3:1 when it is large: 18.66 px bold or 24 px),
 // as WCAG 2.1 AA asks: the style's secondary and tertiary text and every named colour it writes
 // text in, against the window, the cards and the lists, in the light palette and in a dark one;
-// then every label and coloured cell of every screen with a trail loaded, and the sidebar's rows:
+// then every label, tool button and coloured cell of every screen with a trail loaded, and the
+// sidebar's rows:
 // in the palette the window opened in, and after a desktop switched to the other one under the
 // open window and back.
 #include "Views/MainWindow.h"
@@ -22,6 +23,7 @@
 #include <QPalette>
 #include <QSettings>
 #include <QTableView>
+#include <QToolButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -182,6 +184,14 @@ std::vector<std::string> unreadable(const QWidget &window)
                     failures.push_back(table->objectName().toStdString() + " cell in "
                                        + text.name(QColor::HexArgb).toStdString());
             }
+    }
+    // Tool buttons' titles on what they stand on, those with a style sheet too.
+    for (const QToolButton *button : window.findChildren<QToolButton *>()) {
+        if (!button->isVisibleTo(&window) || !button->isEnabled() || button->text().isEmpty()) continue;
+        const QColor background = button->parentWidget()->palette().color(QPalette::Window);
+        const double ratio = Style::contrast(button->palette().color(QPalette::ButtonText), background);
+        if (ratio < Style::textContrast)
+            failures.push_back(button->text().toStdString() + " button at " + std::to_string(ratio));
     }
     if (const auto *sidebar = window.findChild<QWidget *>(QStringLiteral("sidebarList"))) {
         const QPalette palette = sidebar->palette();

@@ -21,6 +21,7 @@
 #include "Views/Reference/ReferenceView.h"
 #include "Views/ScreenWidget.h"
 #include "Views/Sidebar.h"
+#include "Views/Components/MasterDetail.h"
 #include "Views/Components/StatTile.h"
 #include "support/FakeAlertPlatform.h"
 #include "support/QtTestSupport.h"
@@ -222,9 +223,19 @@ TEST_F(KeyboardTest, CtrlFReachesTheSearchAndEscapeClearsIt)
 }
 
 // Space on a focused control presses it, as Return does: the Reference "Loaded" count, an
-// Overview row and a tile.
+// Overview row and a tile, and a screen's own toolbar button, which Tab reaches.
 TEST_F(KeyboardTest, SpacePressesTheFocusedControl)
 {
+    choose(Screen::events);
+    auto *frame = screen()->findChild<MasterDetail *>();
+    ASSERT_TRUE(frame && frame->paneShown());
+    ASSERT_TRUE(tabTo([](QWidget *w) {
+        auto *button = qobject_cast<QToolButton *>(w);
+        return button && button->text() == QLatin1String("Inspector");
+    }));
+    QTest::keyClick(focus(), Qt::Key_Space);
+    EXPECT_FALSE(frame->paneShown()) << "the inspector is hidden";
+
     choose(Screen::reference);
     auto *reference = qobject_cast<ReferenceView *>(screen());
     ASSERT_TRUE(reference);

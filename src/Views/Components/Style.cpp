@@ -401,7 +401,8 @@ namespace {
 class Restyler;
 
 // Tells every restyle of a new application palette. The application hears of it, while a widget
-// under one with a style sheet does not: the style sheet keeps the palettes of what it styles.
+// under one with a style sheet does not: the style sheet keeps the palettes of what it styles, so
+// those sheets are set again first, each then taking the new palette as it is set.
 class PaletteWatcher : public QObject {
 public:
     static PaletteWatcher &shared()
@@ -445,12 +446,18 @@ private:
 
 bool PaletteWatcher::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::ApplicationPaletteChange && watched == parent()) {
-        // A restyle may make or drop widgets, and their restyles with them.
-        const std::vector<QPointer<Restyler>> now(restylers.begin(), restylers.end());
-        for (const QPointer<Restyler> &restyler : now)
-            if (restyler) restyler->run();
+    if (event->type() != QEvent::ApplicationPaletteChange || watched != parent()) return false;
+    for (QWidget *widget : QApplication::allWidgets()) {
+        const QString sheet = widget->styleSheet();
+        if (sheet.isEmpty()) continue;
+        // Unset, the sheet gives back the palette it found, which resolves against the new one.
+        widget->setStyleSheet(QString());
+        widget->setStyleSheet(sheet);
     }
+    // A restyle may make or drop widgets, and their restyles with them.
+    const std::vector<QPointer<Restyler>> now(restylers.begin(), restylers.end());
+    for (const QPointer<Restyler> &restyler : now)
+        if (restyler) restyler->run();
     return false;
 }
 
