@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <unordered_set>
 
 namespace Style {
 
@@ -400,17 +401,24 @@ namespace {
 
 class Restyler;
 
+// Every restyle there is now.
+std::unordered_set<Restyler *> &restylers()
+{
+    static std::unordered_set<Restyler *> all;
+    return all;
+}
+
 // Tells every restyle of a new application palette. The application hears of it, while a widget
 // under one with a style sheet does not: the style sheet keeps the palettes of what it styles, so
 // those sheets are set again first, each then taking the new palette as it is set.
 class PaletteWatcher : public QObject {
 public:
-    static PaletteWatcher &shared()
+    // Made once, with the application as its parent.
+    static void watch()
     {
-        static auto *watcher = new PaletteWatcher(QCoreApplication::instance());
-        return *watcher;
+        static const bool watching = (new PaletteWatcher(QCoreApplication::instance()), true);
+        Q_UNUSED(watching);
     }
-    std::vector<Restyler *> restylers;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -426,9 +434,10 @@ public:
         : QObject(widget), m_restyle(std::move(restyle))
     {
         setObjectName(key);
-        PaletteWatcher::shared().restylers.push_back(this);
+        PaletteWatcher::watch();
+        restylers().insert(this);
     }
-    ~Restyler() override { std::erase(PaletteWatcher::shared().restylers, this); }
+    ~Restyler() override { restylers().erase(this); }
 
     void run()
     {
@@ -455,7 +464,7 @@ bool PaletteWatcher::eventFilter(QObject *watched, QEvent *event)
         widget->setStyleSheet(sheet);
     }
     // A restyle may make or drop widgets, and their restyles with them.
-    const std::vector<QPointer<Restyler>> now(restylers.begin(), restylers.end());
+    const std::vector<QPointer<Restyler>> now(restylers().begin(), restylers().end());
     for (const QPointer<Restyler> &restyler : now)
         if (restyler) restyler->run();
     return false;
