@@ -33,16 +33,35 @@ constexpr int cardRadius = 16;
 constexpr int cardSpacing = 12;
 constexpr int busyWidth = 160;
 const QString sidebarKey = QStringLiteral("layout/sidebar");
+// The room the screens are given before the sidebar widens past its minimum: what the lists need
+// for their columns at their minimums beside their panes at theirs. The sidebar's width follows
+// the window's alone, so it does not jump from screen to screen.
+constexpr int screensRoom = 1100;
+
+// The loading card: the window's colour, rounded, painted with the palette of the moment (a style
+// sheet would keep its message at the colours of the palette it met).
+class LoadingCard : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(palette().color(QPalette::Window));
+        painter.drawRoundedRect(QRectF(rect()), cardRadius, cardRadius);
+    }
+};
 
 } // namespace
 
 LoadingOverlay::LoadingOverlay(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("loadingOverlay"));
-    m_card = new QFrame(this);
+    m_card = new LoadingCard(this);
     m_card->setObjectName(QStringLiteral("loadingCard"));
-    m_card->setStyleSheet(
-        QStringLiteral("#loadingCard { background: palette(window); border-radius: %1px; }").arg(cardRadius));
     auto *shadow = new QGraphicsDropShadowEffect(m_card);
     shadow->setBlurRadius(40);
     shadow->setOffset(0, 6);
@@ -216,14 +235,34 @@ void ContentView::showDetail(bool recreate)
         connect(frame, &MasterDetail::widthWantedChanged, this, &ContentView::fitSidebar);
     fitSidebar();
     m_toolbar->setScreen(m_screen, title());
+    focusDetail();
     emit titleChanged(title());
+}
+
+void ContentView::focusDetail()
+{
+    // The old screen took the focus with it, and the window would hand it to the toolbar.
+    QWidget *target = m_screen ? m_screen->mainView() : nullptr;
+    const auto takesFocus = [this](const QWidget *widget) {
+        return (widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled() && widget->isVisibleTo(m_detail);
+    };
+    if (!target || !takesFocus(target)) {
+        target = nullptr;
+        for (QWidget *next = m_detail->nextInFocusChain(); next && next != m_detail; next = next->nextInFocusChain())
+            if (m_detail->isAncestorOf(next) && takesFocus(next)) {
+                target = next;
+                break;
+            }
+    }
+    if (target) target->setFocus(Qt::OtherFocusReason);
 }
 
 void ContentView::updateOverlay()
 {
     const AuditStore &store = *m_context.store;
     m_overlay->setMessage(QString::fromStdString(store.loadingMessage()));
-    if (store.isLoading() == m_overlay->isVisible()) return;
+    // Hidden or not, whether the window is shown: a load that ends while it is closed hides it too.
+    if (store.isLoading() == !m_overlay->isHidden()) return;
     m_overlay->setVisible(store.isLoading());
     if (store.isLoading()) {
         m_overlay->setGeometry(rect());
@@ -269,8 +308,9 @@ void ContentView::fitSidebar()
     if (m_splitter->width() <= 0) return;
     m_fittedWidth = m_splitter->width();
     const int available = m_splitter->width() - m_splitter->handleWidth();
+    // A screen that needs more room than the others still has it, down to the sidebar's minimum.
     const MasterDetail *frame = m_screen ? m_screen->findChild<MasterDetail *>() : nullptr;
-    const int wanted = frame ? frame->widthWanted() : 0;
+    const int wanted = std::max(screensRoom, frame ? frame->widthWanted() : 0);
     const int sidebar = std::clamp(available - wanted, int(Sidebar::minimumWidth), m_sidebarPreferred);
     m_splitter->setSizes({sidebar, std::max(1, available - sidebar)});
 }

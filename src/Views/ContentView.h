@@ -37,8 +37,8 @@ private:
 // The main window's content: the sidebar beside the current screen with the toolbar over it, the
 // loading overlay, dropped trail files and the store's error alert. Every screen switch makes a
 // new screen widget, so a screen's local state ends when it is left. The sidebar keeps its ideal
-// width (or the one the user dragged it to) while the screen has the room it wants beside it, and
-// gives way down to its minimum once the screen's panes are at theirs.
+// width (or the one the user dragged it to) in a window wide enough for every screen beside it,
+// and gives way down to its minimum in a narrower one, the same on every screen.
 class ContentView : public QWidget {
     Q_OBJECT
 
@@ -76,6 +76,7 @@ protected:
 
 private:
     void showDetail(bool recreate);
+    void focusDetail();
     void updateOverlay();
     void updateAlert();
     void alertClosed();

@@ -133,9 +133,11 @@ EmptyStateView::EmptyStateView(AuditStore &store, QWidget *parent) : QWidget(par
     linkButton->setObjectName(QStringLiteral("auditingLink"));
     linkButton->setFlat(true);
     linkButton->setCursor(Qt::PointingHandCursor);
-    linkButton->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; padding: 2px 4px; }"
-                                             "QPushButton:hover { text-decoration: underline; }")
-                                  .arg(accent.name()));
+    Style::keepStyled(linkButton, "link", [linkButton] {
+        linkButton->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; padding: 2px 4px; }"
+                                                 "QPushButton:hover { text-decoration: underline; }")
+                                      .arg(Style::accent().name()));
+    });
     connect(linkButton, &QPushButton::clicked, &store, [&store] {
         if (store.screen() != Screen::setup) store.setScreen(Screen::setup);
     });

@@ -6,9 +6,11 @@
 #include "Views/Components/Style.h"
 #include "Views/Components/Symbols.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -60,7 +62,15 @@ MainToolbar::MainToolbar(const ViewContext &context, QWidget *parent) : QToolBar
     m_search->setObjectName(QStringLiteral("toolbarSearch"));
     m_search->setClearButtonEnabled(true);
     m_search->setFixedWidth(searchWidth);
+    m_search->setAccessibleName(QStringLiteral("Search"));
+    m_search->installEventFilter(this);
     m_searchAction = addWidget(m_search);
+    // Only while the field is shown: a hidden parent keeps its shortcut from firing.
+    auto *find = new QShortcut(QKeySequence::Find, m_search, nullptr, nullptr, Qt::WindowShortcut);
+    connect(find, &QShortcut::activated, this, [this] {
+        m_search->setFocus(Qt::ShortcutFocusReason);
+        m_search->selectAll();
+    });
 
     using Actions::Command;
     const auto command = [this, store](QMenu *menu, const char *text, const char *symbol, Command which,
@@ -135,9 +145,11 @@ void MainToolbar::setScreen(ScreenWidget *screen, const QString &title)
         for (QAction *action : screen->actions()) {
             insertAction(m_searchAction, action);
             m_screenActions << action;
-            // Labelled like "Open" and "Export", not a bare icon.
-            if (auto *button = qobject_cast<QToolButton *>(widgetForAction(action)))
+            // Labelled like "Open" and "Export", not a bare icon, and reached with Tab like them.
+            if (auto *button = qobject_cast<QToolButton *>(widgetForAction(action))) {
                 button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+                button->setFocusPolicy(Qt::TabFocus);
+            }
         }
     }
     m_screen = screen;
@@ -158,6 +170,16 @@ void MainToolbar::setScreen(ScreenWidget *screen, const QString &title)
     if (screen)
         m_screenConnections << connect(screen, &ScreenWidget::subtitleChanged, this, &MainToolbar::updateSubtitle);
     updateSubtitle();
+}
+
+bool MainToolbar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_search && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && !m_search->text().isEmpty()) {
+        m_search->clear();
+        return true;
+    }
+    return QToolBar::eventFilter(watched, event);
 }
 
 void MainToolbar::updateSubtitle()

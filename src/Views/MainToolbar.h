@@ -13,9 +13,9 @@ class QMenu;
 class QToolButton;
 
 // The toolbar over the detail column: the current screen's title and subtitle, the one search
-// field of the window (bound to the current screen's search, hidden where it has none), and the
-// "Open" and "Export" menus. A screen's own items (its actions()) stand before the search field
-// while it is shown.
+// field of the window (bound to the current screen's search, hidden where it has none; Ctrl+F puts
+// the cursor in it and Escape there clears it), and the "Open" and "Export" menus. A screen's own
+// items (its actions()) stand before the search field while it is shown.
 class MainToolbar : public QToolBar {
     Q_OBJECT
 
@@ -35,6 +35,9 @@ public:
     QAction *findingsReportAction() const { return m_findingsReport; }
     // The shown screen's own items, in order.
     QList<QAction *> screenActions() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void updateSubtitle();

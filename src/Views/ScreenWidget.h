@@ -37,6 +37,10 @@ public:
     // The line under the screen's title in the toolbar; emit subtitleChanged() when it changes.
     virtual QString subtitle() const { return {}; }
 
+    // Where the keyboard starts when the screen is shown: its main table or list. Null: the first
+    // control in its tab order.
+    virtual QWidget *mainView() const { return nullptr; }
+
     const QString &search() const { return m_search; }
     // Equal text notifies nothing, so the two-way binding with the toolbar field cannot loop.
     void setSearch(const QString &text)

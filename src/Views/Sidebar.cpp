@@ -7,6 +7,7 @@
 #include "Views/Components/Style.h"
 #include "Views/Components/Symbols.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QLabel>
 #include <QLocale>
@@ -44,6 +45,8 @@ constexpr int rowHeight = 28;
 constexpr int headerHeight = 26;
 constexpr int dotSize = 7;
 constexpr int pulseIntervalMs = 50;
+constexpr double spanPanelOpacity = 0.05;
+constexpr double spanPanelRadius = 8;
 
 QString spanTime(double time)
 {
@@ -126,6 +129,23 @@ private:
     const qreal *m_pulse;
 };
 
+// The loaded span's panel: the text colour at 5 % over the sidebar, whatever the palette. Painted
+// rather than styled: a style sheet would keep its labels at the colours of the palette it met.
+class SpanPanel : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Style::withOpacity(palette().color(QPalette::WindowText), spanPanelOpacity));
+        painter.drawRoundedRect(QRectF(rect()), spanPanelRadius, spanPanelRadius);
+    }
+};
+
 } // namespace
 
 Sidebar::Sidebar(const ViewContext &context, QWidget *parent)
@@ -141,12 +161,9 @@ Sidebar::Sidebar(const ViewContext &context, QWidget *parent)
     setMinimumWidth(minimumWidth);
     setMaximumWidth(maximumWidth);
     setAutoFillBackground(true);
-    QPalette sidebarPalette = palette();
-    sidebarPalette.setColor(QPalette::Window, palette().color(QPalette::Window).darker(104));
-    sidebarPalette.setColor(QPalette::Base, sidebarPalette.color(QPalette::Window));
-    setPalette(sidebarPalette);
 
     m_list->setObjectName(QStringLiteral("sidebarList"));
+    m_list->setAccessibleName(QStringLiteral("Screens"));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setItemDelegate(new SidebarDelegate(&m_pulsePhase, m_list));
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -160,16 +177,15 @@ Sidebar::Sidebar(const ViewContext &context, QWidget *parent)
         }
         auto *item = new QListWidgetItem(QString::fromUtf8(screenTitle(row.screen)), m_list);
         item->setData(screenRole, int(row.screen));
-        item->setData(Qt::DecorationRole,
-                      symbolIcon(QString::fromUtf8(row.symbol), palette().color(QPalette::Highlight)));
+        // In the accent colour, whatever the palette.
+        item->setData(Qt::DecorationRole, symbolIcon(QString::fromUtf8(row.symbol), Style::accent()));
         item->setData(symbolRole, QString::fromUtf8(row.symbol));
         item->setToolTip(item->text());
     }
 
     // Footer: caption lines on a faint rounded panel, padded 10 inside and out.
-    auto *panel = new QFrame(m_footer);
+    auto *panel = new SpanPanel(m_footer);
     panel->setObjectName(QStringLiteral("loadedSpan"));
-    panel->setStyleSheet(QStringLiteral("#loadedSpan { background: rgba(0, 0, 0, 13); border-radius: 8px; }"));
     auto *title = new QLabel(QStringLiteral("Loaded span"), panel);
     Style::setTextStyle(title, Style::caption2(), Style::secondaryText());
     for (QLabel *label : {m_firstLabel, m_lastLabel}) {
@@ -209,6 +225,15 @@ Sidebar::Sidebar(const ViewContext &context, QWidget *parent)
         connect(m_context.alertCenter, &AlertCenter::alertsChanged, this, &Sidebar::updateBadges);
     if (m_context.liveMonitor)
         connect(m_context.liveMonitor, &LiveMonitor::stateChanged, this, &Sidebar::updateLiveDot);
+
+    // A step off the window, from the palette of the moment: a light one under a light palette, a
+    // dark one under a dark palette, so the palette's own text reads on it.
+    Style::keepStyled(this, "sidebar", [this] {
+        QPalette own = palette();
+        own.setColor(QPalette::Window, QApplication::palette().color(QPalette::Window).darker(104));
+        own.setColor(QPalette::Base, own.color(QPalette::Window));
+        setPalette(own);
+    });
 
     selectCurrentScreen();
     updateBadges();

@@ -9,16 +9,17 @@
 #include "support/FakeAlertPlatform.h"
 #include "support/EnvironmentGuard.h"
 #include "support/ShellFixture.h"
+#include "support/SplitterDrag.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMouseEvent>
 #include <QScreen>
 #include <QSettings>
 #include <QSplitter>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 #include <unistd.h>
@@ -26,21 +27,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Drags the splitter's handle before widget `index` sideways (or down) by delta, as the pointer would.
-void dragHandle(QSplitter *splitter, int index, int delta)
-{
-    QSplitterHandle *handle = splitter->handle(index);
-    const QPoint from = handle->rect().center();
-    const QPoint to = from + (splitter->orientation() == Qt::Horizontal ? QPoint(delta, 0) : QPoint(0, delta));
-    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
-        QMouseEvent event(type, at, handle->mapToGlobal(at), button, buttons, Qt::NoModifier);
-        QCoreApplication::sendEvent(handle, &event);
-    };
-    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-    send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
-    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
-}
 
 class MainSceneTest : public ::testing::Test, public FakeAlertPlatform {
 protected:
@@ -334,6 +320,43 @@ TEST_F(MainSceneTest, TheWindowAndItsDividersComeBackAtTheNextLaunch)
     regions = monitorRegions(window);
     ASSERT_TRUE(regions);
     EXPECT_EQ(regions->sizes().value(0), upperRegion);
+}
+
+// Quitting with the menu's Quit item while the window is shown keeps its size and place for the next
+// launch, as closing it does.
+TEST_F(MainSceneTest, QuittingWithTheWindowShownKeepsItsSizeAndPlace)
+{
+    makeScene();
+    MainWindow *window = m_scene->window();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    window->setGeometry(60, 40, 1500, 900);
+    QCoreApplication::processEvents();
+    const QRect geometry = window->geometry();
+    // File, then its last item, clicked where the menus draw them.
+    QTimer::singleShot(0, window, [window] {
+        QMenuBar *bar = window->menuBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(bar->actions().constFirst()).center());
+        QTimer::singleShot(0, window, [] {
+            auto *file = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!file) return;
+            QTest::mouseClick(file, Qt::LeftButton, {}, file->actionGeometry(file->actions().constLast()).center());
+        });
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, qApp, &QCoreApplication::quit);
+    guard.start(10000);
+    QCoreApplication::exec();
+    ASSERT_TRUE(guard.isActive()) << "the Quit item did not quit";
+    m_scene.reset();
+
+    makeScene();
+    window = m_scene->window();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(window->geometry(), geometry);
 }
 
 // The snapshot mode photographs a fixed window: it takes nothing from the settings and leaves them

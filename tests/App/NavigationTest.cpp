@@ -51,6 +51,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -528,22 +529,23 @@ TEST_F(NavigationTest, EveryDrillDownAndDestructiveActionLandsWhereItShould)
          [&] { click(barRow(4)); },
          {Screen::events, {}, {}, QString::fromStdString(stats.remoteAddresses.front().key)}},
 
-        // Events: the record menu's drill-downs, the presets, a chip and "Clear All".
+        // Events: the record menu's drill-downs (the right-click selects the record they start
+        // from), the presets, a chip and "Clear All".
         {"Events menu pid",
          Screen::events,
          [&] { EXPECT_TRUE(chooseInRowMenu(events()->table(), eventsRow(events(), curl), "Show Events for PID 100")); },
-         {Screen::events, {"pid 100"}}},
+         {Screen::events, {"pid 100"}, curl}},
         {"Events menu only this event",
          Screen::events,
          [&] { EXPECT_TRUE(chooseInRowMenu(events()->table(), eventsRow(events(), clock), onlyThis(clockEvent))); },
-         {Screen::events, {eventLabel(clockEvent)}}},
+         {Screen::events, {eventLabel(clockEvent)}, clock}},
         {"Events menu user",
          Screen::events,
          [&] {
              EXPECT_TRUE(
                  chooseInRowMenu(events()->table(), eventsRow(events(), curl), "Show Events for User " + user501));
          },
-         {Screen::events, {"user " + user501}}},
+         {Screen::events, {"user " + user501}, curl}},
         {"Events menu five minutes",
          Screen::events,
          [&] {
@@ -920,9 +922,10 @@ TEST_F(NavigationTest, EveryDrillDownAndDestructiveActionLandsWhereItShould)
     }
 }
 
-// A right-click opens the row's menu and leaves the selection, and the detail it drives, as it
-// was: on an unselected row the menu acts on that row alone, and nothing is acknowledged.
-TEST_F(NavigationTest, RightClickLeavesTheSelectionAndTheMenuActsOnTheClickedRow)
+// A right-click on a row outside the selection selects it, as a click would, and opens its menu,
+// which acts on it: the highlight and the detail show what the menu is for. Inside a multiple
+// selection it keeps the selection and acts on all of it; beside the rows it changes nothing.
+TEST_F(NavigationTest, RightClickSelectsTheRowItsMenuActsOn)
 {
     const int64_t curl = idOf(execEvent), payload = idOf(execEvent, 1), clock = idOf(clockEvent);
     const int64_t firstConnect = idOf(connectEvent), secondConnect = idOf(connectEvent, 1);
@@ -1037,7 +1040,7 @@ TEST_F(NavigationTest, RightClickLeavesTheSelectionAndTheMenuActsOnTheClickedRow
                  .arg(view->detail() ? view->detail()->process().id : -1);
          },
          "Copy Command Line", [&] { EXPECT_EQ(clipboard(), commandLine(payload)); }},
-        // Selecting the first alert acknowledges it; the right-click on the second must not.
+        // Selecting an alert acknowledges it, by a right-click too.
         {"Background Monitor",
          Screen::monitor,
          {},
@@ -1047,7 +1050,6 @@ TEST_F(NavigationTest, RightClickLeavesTheSelectionAndTheMenuActsOnTheClickedRow
          [&] {
              QString state;
              for (const Uuid &id : shown<MonitorView>()->selection()) state += QString::fromStdString(id.text()) + ' ';
-             for (const MonitorAlert &alert : alerts().alerts()) state += alert.acknowledged ? 'A' : '-';
              return state;
          },
          "Delete",
@@ -1055,33 +1057,61 @@ TEST_F(NavigationTest, RightClickLeavesTheSelectionAndTheMenuActsOnTheClickedRow
              std::vector<Uuid> left;
              for (const MonitorAlert &alert : alerts().alerts()) left.push_back(alert.id);
              EXPECT_EQ(left, (std::vector<Uuid>{alertIDs[0].id, alertIDs[2].id}));
-             EXPECT_EQ(shown<MonitorView>()->selection(), std::set<Uuid>{alertIDs[0].id}) << "the selection as it was";
          }},
     };
 
+    const auto selectedRows = [](QAbstractItemView *view) {
+        QList<int> rows;
+        for (const QModelIndex &row : view->selectionModel()->selectedRows()) rows << row.row();
+        return rows;
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         prepare(c.screen);
         if (HasFatalFailure()) return;
         QGuiApplication::clipboard()->clear();
         if (c.before) c.before();
+        // What a click on the row shows, then the selection the right-click starts from.
+        clickRow(c.view(), c.clicked());
+        const QString clickedState = c.state();
         clickRow(c.view(), c.selected());
-        const QString state = c.state();
-        const QModelIndexList rows = c.view()->selectionModel()->selectedRows();
-        const QModelIndex current = c.view()->currentIndex();
-        ASSERT_FALSE(rows.isEmpty());
+        const QString selectedState = c.state();
+        ASSERT_NE(selectedState.toStdString(), clickedState.toStdString());
+
+        // Beside the rows: no menu, nothing changed.
+        const QPoint below(4, c.view()->viewport()->height() - 4);
+        ASSERT_FALSE(c.view()->indexAt(below).isValid());
+        QTest::mousePress(c.view()->viewport(), Qt::RightButton, {}, below);
+        QTest::mouseRelease(c.view()->viewport(), Qt::RightButton, {}, below);
+        if (QWidget *popup = QApplication::activePopupWidget()) popup->close();
+        EXPECT_EQ(c.state().toStdString(), selectedState.toStdString());
 
         rightClickRow(c.view(), c.clicked());
         ASSERT_TRUE(qobject_cast<QMenu *>(QApplication::activePopupWidget())) << "the row's menu is open";
-        EXPECT_EQ(c.state(), state);
-        EXPECT_EQ(c.view()->selectionModel()->selectedRows(), rows);
-        EXPECT_EQ(c.view()->currentIndex(), current);
+        EXPECT_EQ(c.state().toStdString(), clickedState.toStdString());
+        EXPECT_EQ(selectedRows(c.view()), QList<int>{c.clicked().row()});
+        EXPECT_EQ(c.view()->currentIndex().row(), c.clicked().row());
 
         EXPECT_TRUE(clickInOpenMenu(c.item));
         settle();
         c.actedOnClicked();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+
+    // The menu key opens the current row's menu.
+    prepare(Screen::events);
+    clickRow(shown<EventsView>()->table(), eventsIndex(clock));
+    QTest::keyClick(shown<EventsView>()->table(), Qt::Key_Down);
+    EXPECT_TRUE(choose(
+        [&] {
+            QTableView *table = shown<EventsView>()->table();
+            QContextMenuEvent key(QContextMenuEvent::Keyboard, table->rect().center(),
+                                  table->mapToGlobal(table->rect().center()));
+            QCoreApplication::sendEvent(table, &key);
+        },
+        "Copy as Text"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), recordText(*store().selectedRecordID()));
+    EXPECT_NE(store().selectedRecordID(), clock);
 
     // A right-click inside a multiple selection acts on all of it, and still changes nothing.
     prepare(Screen::monitor);

@@ -144,6 +144,15 @@ TEST_F(ContentViewTest, OverlayIsVisibleExactlyWhileLoadingAndShowsTheLoadingMes
     EXPECT_EQ(m_view->overlay()->message(), QString::fromStdString(m_store.loadingMessage()));
 }
 
+// A load that begins and ends while the window is closed leaves no overlay behind for when it comes back.
+TEST_F(ContentViewTest, ALoadWhileTheWindowIsClosedLeavesNoOverlay)
+{
+    m_view->hide();
+    ASSERT_TRUE(loadIncident());
+    m_view->show();
+    EXPECT_FALSE(m_view->overlay()->isVisible());
+}
+
 TEST_F(ContentViewTest, OverlayTakesTheClicksMeantForTheWindowUnderIt)
 {
     m_view->overlay()->setGeometry(m_view->rect());

@@ -1,7 +1,10 @@
 // Every text reaches 4.5:1 against what it stands on (3:1 when it is large: 18.66 px bold or 24 px),
 // as WCAG 2.1 AA asks: the style's secondary and tertiary text and every named colour it writes
 // text in, against the window, the cards and the lists, in the light palette and in a dark one;
-// then every label and coloured cell of every screen with a trail loaded.
+// then every label, tool button and coloured cell of every screen with a trail loaded, and the
+// sidebar's rows:
+// in the palette the window opened in, and after a desktop switched to the other one under the
+// open window and back.
 #include "Views/MainWindow.h"
 
 #include "Services/AlertCenter.h"
@@ -25,6 +28,7 @@
 #include <QStandardItemModel>
 #include <QSettings>
 #include <QTableView>
+#include <QToolButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -126,57 +130,100 @@ TEST_P(ContrastTest, NamedColoursReadAsText)
         EXPECT_GE(Style::contrast(Qt::white, Style::fillUnderWhite(fill)), 4.5) << fill.name().toStdString();
 }
 
-// Every label and every coloured cell the screens show, with a trail loaded and its record chosen.
-TEST_P(ContrastTest, EveryTextTheScreensShowReads)
-{
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+// The window with a trail loaded and its first record chosen, in the palette of the moment.
+struct Shown {
+    Shown()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        qputenv("QUILLMARSH_ALERTS_PATH", QFile::encodeName(folder.filePath("alerts.json")));
+        store.setFilterDelay(std::chrono::milliseconds(0));
+    }
+    bool loaded()
+    {
+        if (!ShellFixture::load(store, {ShellFixture::writeTrail(folder, QStringLiteral("incident.bsm"),
+                                                                 ShellFixture::incidentTrail())}))
+            return false;
+        store.setSelectedRecordID(store.records().front().id);
+        window.resize(1440, 900);
+        window.show();
+        return true;
+    }
+
     QTemporaryDir folder;
-    QSettings settings(folder.filePath("settings.ini"), QSettings::IniFormat);
+    QSettings settings{folder.filePath("settings.ini"), QSettings::IniFormat};
     FakeNotificationCenter notifications;
     FakeLoginItem loginItem;
     FakeDockBadge badge;
-    qputenv("QUILLMARSH_ALERTS_PATH", QFile::encodeName(folder.filePath("alerts.json")));
-    AlertCenter alerts(AlertCenter::Platform{&notifications, &loginItem, &badge, &settings});
+    AlertCenter alerts{AlertCenter::Platform{&notifications, &loginItem, &badge, &settings}};
     LiveMonitor live;
     AuditStore store;
-    store.setFilterDelay(std::chrono::milliseconds(0));
-    ASSERT_TRUE(ShellFixture::load(store, {ShellFixture::writeTrail(folder, QStringLiteral("incident.bsm"),
-                                                                    ShellFixture::incidentTrail())}));
-    store.setSelectedRecordID(store.records().front().id);
-    MainWindow window(ViewContext{&store, &live, &alerts});
-    window.resize(1440, 900);
-    window.show();
+    MainWindow window{ViewContext{&store, &live, &alerts}};
+};
 
+// What the window shows that must read: every visible label against the backgrounds text stands
+// on, every coloured cell of the visible tables, and the sidebar's text on the sidebar.
+std::vector<std::string> unreadable(const QWidget &window)
+{
+    std::vector<std::string> failures;
     const std::vector<QColor> backgrounds = Style::textBackgrounds();
     const auto reads = [&](const QColor &text, const QFont &font) {
         return std::all_of(backgrounds.begin(), backgrounds.end(), [&](const QColor &background) {
             return Style::contrast(text, background) >= Style::requiredContrast(font);
         });
     };
+    for (const QLabel *label : window.findChildren<QLabel *>()) {
+        if (!label->isVisibleTo(&window) || !label->isEnabled() || label->text().isEmpty()) continue;
+        const QColor text = label->palette().color(label->foregroundRole());
+        if (!reads(text, label->font()))
+            failures.push_back(label->text().left(40).toStdString() + " in " + text.name(QColor::HexArgb).toStdString());
+    }
+    for (const QTableView *table : window.findChildren<QTableView *>()) {
+        if (!table->isVisibleTo(&window) || !table->model()) continue;
+        const QAbstractItemModel *model = table->model();
+        for (int row = 0; row < std::min(20, model->rowCount()); ++row)
+            for (int column = 0; column < model->columnCount(); ++column) {
+                const QVariant colour = model->index(row, column).data(Qt::ForegroundRole);
+                if (!colour.isValid()) continue;
+                const QColor text = colour.canConvert<QBrush>() ? colour.value<QBrush>().color()
+                                                                : colour.value<QColor>();
+                if (!reads(text, table->font()))
+                    failures.push_back(table->objectName().toStdString() + " cell in "
+                                       + text.name(QColor::HexArgb).toStdString());
+            }
+    }
+    // Tool buttons' titles on what they stand on, those with a style sheet too.
+    for (const QToolButton *button : window.findChildren<QToolButton *>()) {
+        if (!button->isVisibleTo(&window) || !button->isEnabled() || button->text().isEmpty()) continue;
+        const QColor background = button->parentWidget()->palette().color(QPalette::Window);
+        const double ratio = Style::contrast(button->palette().color(QPalette::ButtonText), background);
+        if (ratio < Style::textContrast)
+            failures.push_back(button->text().toStdString() + " button at " + std::to_string(ratio));
+    }
+    if (const auto *sidebar = window.findChild<QWidget *>(QStringLiteral("sidebarList"))) {
+        const QPalette palette = sidebar->palette();
+        for (const QPalette::ColorRole text : {QPalette::WindowText, QPalette::Text}) {
+            const double ratio = Style::contrast(palette.color(text), palette.color(QPalette::Base));
+            if (ratio < Style::textContrast) failures.push_back("sidebar text at " + std::to_string(ratio));
+        }
+        if (Style::contrast(Style::secondaryText(), palette.color(QPalette::Base)) < Style::textContrast)
+            failures.push_back("sidebar section titles");
+    }
+    return failures;
+}
+
+// Every label and every coloured cell the screens show, with a trail loaded and its record chosen.
+TEST_P(ContrastTest, EveryTextTheScreensShowReads)
+{
+    Shown shown;
+    ASSERT_TRUE(shown.loaded());
+    AuditStore &store = shown.store;
+    MainWindow &window = shown.window;
+
     for (Screen screen : allScreens) {
         store.setScreen(screen);
         settlePool();
         SCOPED_TRACE(rawValue(screen));
-        for (const QLabel *label : window.findChildren<QLabel *>()) {
-            if (!label->isVisibleTo(&window) || !label->isEnabled() || label->text().isEmpty()) continue;
-            const QColor text = label->palette().color(label->foregroundRole());
-            EXPECT_TRUE(reads(text, label->font()))
-                << label->text().toStdString() << " in " << text.name(QColor::HexArgb).toStdString();
-        }
-        for (const QTableView *table : window.findChildren<QTableView *>()) {
-            if (!table->isVisibleTo(&window) || !table->model()) continue;
-            const QAbstractItemModel *model = table->model();
-            for (int row = 0; row < std::min(20, model->rowCount()); ++row)
-                for (int column = 0; column < model->columnCount(); ++column) {
-                    const QVariant colour = model->index(row, column).data(Qt::ForegroundRole);
-                    if (!colour.isValid()) continue;
-                    const QColor text = colour.canConvert<QBrush>() ? colour.value<QBrush>().color()
-                                                                    : colour.value<QColor>();
-                    EXPECT_TRUE(reads(text, table->font()))
-                        << table->objectName().toStdString() << " row " << row << " column " << column << " in "
-                        << text.name(QColor::HexArgb).toStdString();
-                }
-        }
+        EXPECT_EQ(unreadable(window), std::vector<std::string>());
     }
     // The Events footer that read at 1.9:1: "#1 · 93 bytes · 5 tokens".
     store.setScreen(Screen::events);
@@ -230,6 +277,46 @@ TEST_P(ContrastTest, BadgesOnASelectedRowStandOutFromTheSelection)
             delegate.paint(&painter, option, model.index(0, 0));
         }
         EXPECT_GE(Style::contrast(inkOf(cell, selection), selection), 3.0);
+    }
+}
+
+// A desktop switching between light and dark under the open window: every colour and opacity is
+// worked out again, on every screen, and once more on the way back.
+TEST_P(ContrastTest, EveryTextReadsAfterThePaletteSwitchesUnderTheOpenWindow)
+{
+    Shown shown;
+    ASSERT_TRUE(shown.loaded());
+    AuditStore &store = shown.store;
+    MainWindow &window = shown.window;
+
+    const QPalette opened = QApplication::palette();
+    const QPalette other = GetParam() ? saved : darkPalette();
+    // Secondary and tertiary text take the opacity the new palette needs, not a colour that reads.
+    const auto tones = [&] {
+        const auto colour = [&](const char *name) {
+            const auto *label = window.findChild<QLabel *>(QString::fromLatin1(name));
+            return label ? label->palette().color(QPalette::WindowText).name(QColor::HexArgb).toStdString() : "none";
+        };
+        return std::pair{colour("screenSubtitle"), colour("selectedRecord")};
+    };
+    const auto expectedTones = [] {
+        return std::pair{Style::secondaryText().name(QColor::HexArgb).toStdString(),
+                         Style::tertiaryText().name(QColor::HexArgb).toStdString()};
+    };
+    for (Screen screen : allScreens) {
+        store.setScreen(screen);
+        settlePool();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SCOPED_TRACE(rawValue(screen));
+        for (const bool back : {false, true}) {
+            QApplication::setPalette(back ? opened : other);
+            QCoreApplication::processEvents();
+            const char *when = back ? "switched back" : "switched";
+            EXPECT_EQ(unreadable(window), std::vector<std::string>()) << when;
+            if (screen == Screen::events) {
+                EXPECT_EQ(tones(), expectedTones()) << when;
+            }
+        }
     }
 }
 

@@ -1,21 +1,32 @@
 // The screens fit the window they open in: beside a list, the detail column gives way first, down
 // to its minimum, and only then do the list's columns narrow below their ideal widths; below the
-// sum of the minimums the list scrolls sideways. Checked on every master-detail screen with a row
-// selected, at the size a 1920x1080 screen opens the window at, at 1280x800 and at 1100x720.
+// sum of the minimums the list scrolls sideways, and only there does the sidebar give way. Checked
+// on every master-detail screen with a row selected, at the size a 1920x1080 screen opens the
+// window at, at 1280x800 and at 1100x720; the columns' ideals are read from their own table, not
+// from the figure the layout works with. Then the widths the user drags the panes and the sidebar
+// to, which come back in the next window.
 #include "Views/MainWindow.h"
 
 #include "Views/Components/MasterDetail.h"
 #include "Views/Components/TableColumns.h"
 #include "Views/ContentView.h"
+#include "Views/Events/EventsTableModel.h"
+#include "Views/Findings/FindingsTableModel.h"
+#include "Views/Live/LiveRecordsModel.h"
+#include "Views/Monitor/AlertTableModel.h"
+#include "Views/Network/NetworkTableModel.h"
+#include "Views/Processes/ProcessModels.h"
 #include "Views/Processes/ProcessesView.h"
 #include "Views/Sidebar.h"
 #include "support/QtTestSupport.h"
 #include "support/ShellFixture.h"
 #include "support/ShellWindow.h"
+#include "support/SplitterDrag.h"
 
 #include <QAbstractButton>
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSplitter>
 #include <QStyle>
 #include <QTableView>
@@ -61,10 +72,39 @@ MonitorAlert anAlert()
     return alert;
 }
 
+// The columns' own minimum and ideal widths, from the column table of the table's model.
+using OwnColumns = std::vector<ColumnWidth> (*)(const QTableView *);
+template <typename Model>
+std::vector<ColumnWidth> ownColumns(const QTableView *table)
+{
+    return static_cast<const Model *>(table->model())->columnWidths(table->font());
+}
+
 // What one master-detail screen shows now.
 struct Shown {
     QTableView *table = nullptr;
     MasterDetail *frame = nullptr;
+    OwnColumns columns = nullptr;
+
+    // The width the list needs for its columns at their own ideal widths: the columns, its frame and
+    // its vertical bar.
+    int idealWidth() const
+    {
+        int width = 2 * table->frameWidth() + table->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table);
+        for (const ColumnWidth &column : columns(table)) width += column.ideal;
+        return width;
+    }
+    // The columns narrower than their own ideal widths (the view may widen a column for a badge,
+    // never narrow one).
+    QStringList belowIdeal() const
+    {
+        QStringList narrow;
+        const std::vector<ColumnWidth> own = columns(table);
+        for (size_t column = 0; column < own.size(); ++column)
+            if (table->horizontalHeader()->sectionSize(int(column)) < own[column].ideal)
+                narrow << table->model()->headerData(int(column), Qt::Horizontal).toString();
+        return narrow;
+    }
 };
 
 class ShellLayoutTest : public ShellWindow {
@@ -83,14 +123,14 @@ protected:
     }
 
     // Opens the screen at the size with its first row selected, so that its detail shows.
-    Shown open(Screen screen, QSize size, const char *table)
+    Shown open(Screen screen, QSize size, const char *table, OwnColumns columns = nullptr)
     {
         window->resize(size);
         store.setScreen(screen);
         settlePool();
         // The outline's rows take any width; the list has the columns.
         if (auto *processes = shown<ProcessesView>()) processes->setMode(ProcessesView::Mode::list);
-        Shown now{shown<QTableView>(table), shown<MasterDetail>()};
+        Shown now{shown<QTableView>(table), shown<MasterDetail>(), columns};
         if (now.table && screen != Screen::events && now.table->model()->rowCount() > 0)
             now.table->selectionModel()->select(now.table->model()->index(0, 0),
                                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -107,14 +147,26 @@ struct MasterDetailScreen {
     Screen screen;
     const char *table;
     MasterDetail::Widths detail; // the detail column's minimum, ideal and maximum
+    OwnColumns columns;
 };
 
 // Every screen with a list beside a detail column, with that column's widths.
 const MasterDetailScreen screens[] = {
-    {Screen::events, "eventsTable", {320, 400, 600}},     {Screen::findings, "findingsTable", {300, 380, 520}},
-    {Screen::processes, "processTable", {300, 360, 520}}, {Screen::live, "liveTable", {320, 380, 520}},
-    {Screen::monitor, "alertTable", {300, 380, 560}},
+    {Screen::events, "eventsTable", {320, 400, 600}, ownColumns<EventsTableModel>},
+    {Screen::findings, "findingsTable", {300, 380, 520}, ownColumns<FindingsTableModel>},
+    {Screen::processes, "processTable", {300, 360, 520}, ownColumns<ProcessListModel>},
+    {Screen::live, "liveTable", {320, 380, 520}, ownColumns<LiveRecordsModel>},
+    {Screen::monitor, "alertTable", {300, 380, 560}, ownColumns<AlertTableModel>},
 };
+
+// The Live Monitor's findings pane beside its list: its minimum and ideal width.
+constexpr int liveFindingsMinimum = 260;
+constexpr int liveFindingsIdeal = 320;
+
+QWidget *liveFindingsPane(const Shown &shown)
+{
+    return shown.frame->findChild<QWidget *>(QStringLiteral("liveFindingsPane"));
+}
 
 // The least window width at which the list's columns and every column around them fit at their
 // minimums: the sidebar, the list (with its vertical bar while it shows one), the live findings
@@ -137,16 +189,20 @@ TEST_F(ShellLayoutTest, AtTheOpeningSizeEveryColumnHasItsIdealWidthAndTheDetailI
     EXPECT_EQ(opening, QSize(1600, 972));
     for (const MasterDetailScreen &s : screens) {
         SCOPED_TRACE(rawValue(s.screen));
-        const Shown shown = open(s.screen, opening, s.table);
+        const Shown shown = open(s.screen, opening, s.table, s.columns);
         ASSERT_TRUE(shown.table && shown.frame && shown.frame->paneShown());
         EXPECT_FALSE(shown.table->horizontalScrollBar()->isVisible());
+        EXPECT_EQ(sidebarWidth(), Sidebar::idealWidth) << "nothing scrolls, so the sidebar keeps its width";
         const int pane = shown.frame->pane()->width();
         EXPECT_GE(pane, s.detail.minimum);
         EXPECT_LE(pane, s.detail.ideal);
-        // The detail column is below its ideal only where the columns' ideals take the room.
-        if (pane < s.detail.ideal)
-            EXPECT_LT(shown.table->viewport()->width(), fittedTableWidth(shown.table).ideal + (s.detail.ideal - pane));
-        else EXPECT_EQ(sidebarWidth(), Sidebar::idealWidth);
+        // The detail column is below its ideal only where the columns' ideals take the room; at its
+        // ideal, every column has its own.
+        if (pane < s.detail.ideal) {
+            EXPECT_LT(shown.table->viewport()->width(), shown.idealWidth() + (s.detail.ideal - pane));
+        } else {
+            EXPECT_EQ(shown.belowIdeal(), QStringList());
+        }
     }
 }
 
@@ -154,7 +210,7 @@ TEST_F(ShellLayoutTest, At1280x800TheColumnsFitBesideTheDetailColumn)
 {
     for (const MasterDetailScreen &s : screens) {
         SCOPED_TRACE(rawValue(s.screen));
-        const Shown shown = open(s.screen, {1280, 800}, s.table);
+        const Shown shown = open(s.screen, {1280, 800}, s.table, s.columns);
         ASSERT_TRUE(shown.table && shown.frame && shown.frame->paneShown());
         const int pane = shown.frame->pane()->width();
         EXPECT_GE(pane, s.detail.minimum);
@@ -168,19 +224,57 @@ TEST_F(ShellLayoutTest, At1280x800TheColumnsFitBesideTheDetailColumn)
             // pane (260) and its inspector (320) stay, at their minimums, and the record table scrolls.
             EXPECT_GT(minimumsWidth(shown), 1280);
             EXPECT_EQ(pane, s.detail.minimum);
-            EXPECT_EQ(sidebarWidth(), Sidebar::minimumWidth);
+            EXPECT_EQ(liveFindingsPane(shown)->width(), liveFindingsMinimum);
         }
-        // Where a column is below its ideal width, the detail column is at its minimum.
-        if (shown.table->horizontalHeader()->length()
-            < fittedTableWidth(shown.table).ideal
-                  - shown.table->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, shown.table)) {
-            EXPECT_EQ(pane, s.detail.minimum);
+        EXPECT_EQ(sidebarWidth(), Sidebar::minimumWidth) << "the window is narrow for every screen";
+        // Where a column is below its own ideal width, the detail column is at its minimum.
+        if (!shown.belowIdeal().isEmpty()) {
+            EXPECT_EQ(pane, s.detail.minimum) << shown.belowIdeal().join(", ").toStdString();
         }
     }
     // The Network screen has no detail column: its columns fit the room the sidebar leaves.
-    const Shown network = open(Screen::network, {1280, 800}, "networkTable");
+    const Shown network = open(Screen::network, {1280, 800}, "networkTable", ownColumns<NetworkTableModel>);
     ASSERT_TRUE(network.table);
     EXPECT_FALSE(network.table->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(network.belowIdeal(), QStringList());
+}
+
+// With room for everything, every column has its ideal width and the detail column its own; the
+// Live Monitor's findings pane gives way to its inspector all the same.
+TEST_F(ShellLayoutTest, WithRoomForEverythingTheSidePaneStillGivesWayToTheDetail)
+{
+    for (const MasterDetailScreen &s : screens) {
+        SCOPED_TRACE(rawValue(s.screen));
+        const Shown shown = open(s.screen, {2560, 1000}, s.table, s.columns);
+        ASSERT_TRUE(shown.table && shown.frame && shown.frame->paneShown());
+        EXPECT_EQ(shown.frame->pane()->width(), s.detail.ideal);
+        EXPECT_EQ(shown.belowIdeal(), QStringList());
+        if (s.screen == Screen::live) {
+            EXPECT_EQ(liveFindingsPane(shown)->width(), liveFindingsMinimum);
+        }
+    }
+    // Without a record the inspector is gone and the findings pane has its ideal width.
+    const Shown live = open(Screen::live, {2560, 1000}, "liveTable", ownColumns<LiveRecordsModel>);
+    live.table->selectionModel()->clearSelection();
+    settlePool();
+    ASSERT_FALSE(live.frame->paneShown());
+    EXPECT_EQ(liveFindingsPane(live)->width(), liveFindingsIdeal);
+}
+
+// The sidebar does not jump from screen to screen: its width follows the window's.
+TEST_F(ShellLayoutTest, TheSidebarKeepsItsWidthFromScreenToScreen)
+{
+    struct Case {
+        QSize size;
+        int sidebar;
+    };
+    for (const Case &c : {Case{MainWindow::openingSize({1920, 1080}), Sidebar::idealWidth},
+                          Case{{1280, 800}, Sidebar::minimumWidth}, Case{{1100, 720}, Sidebar::minimumWidth}})
+        for (Screen screen : allScreens) {
+            SCOPED_TRACE(std::to_string(c.size.width()) + " " + rawValue(screen));
+            open(screen, c.size, nullptr);
+            EXPECT_EQ(sidebarWidth(), c.sidebar);
+        }
 }
 
 TEST_F(ShellLayoutTest, At1100x720TheDetailColumnIsAtItsMinimumBeforeTheListScrolls)
@@ -191,9 +285,9 @@ TEST_F(ShellLayoutTest, At1100x720TheDetailColumnIsAtItsMinimumBeforeTheListScro
         ASSERT_TRUE(shown.table && shown.frame && shown.frame->paneShown());
         const int pane = shown.frame->pane()->width();
         EXPECT_GE(pane, s.detail.minimum);
+        EXPECT_EQ(sidebarWidth(), Sidebar::minimumWidth);
         if (shown.table->horizontalScrollBar()->isVisible()) {
             EXPECT_EQ(pane, s.detail.minimum);
-            EXPECT_EQ(sidebarWidth(), Sidebar::minimumWidth);
             EXPECT_GT(minimumsWidth(shown), 1100) << "scrolls although the minimums fit";
         }
     }
@@ -211,6 +305,71 @@ TEST_F(ShellLayoutTest, ADetailColumnTheUserHidesHandsItsWidthToTheColumns)
     shown.frame->setPaneShown(true);
     settlePool();
     EXPECT_EQ(shown.table->viewport()->width(), withPane);
+}
+
+// The widths the user drags the sidebar and the panes to are kept in the layout settings and come
+// back in the next window at the same size, each pane at its own: the Live Monitor's findings pane
+// and its inspector are kept apart.
+TEST_F(ShellLayoutTest, DraggedWidthsComeBackInTheNextWindow)
+{
+    window.reset();
+    QSettings layout(folder.filePath(QStringLiteral("layout.ini")), QSettings::IniFormat);
+    const QSize size = MainWindow::openingSize({1920, 1080});
+    const auto launch = [&] {
+        window = std::make_unique<MainWindow>(ViewContext{&store, monitor.get(), alerts.get(), &layout});
+        window->resize(size);
+        window->show();
+    };
+    // The live inspector shows while a record of the capture is selected.
+    const auto selectFirst = [&](const Shown &shown) {
+        shown.table->selectionModel()->select(shown.table->model()->index(0, 0),
+                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        settlePool();
+    };
+    const auto liveWithoutSelection = [&] {
+        Shown live = open(Screen::live, size, "liveTable");
+        live.table->selectionModel()->clearSelection();
+        settlePool();
+        return live;
+    };
+
+    launch();
+    open(Screen::setup, size, nullptr);
+    dragToWidth(window->content()->splitter(), window->content()->sidebar(), 250);
+    ASSERT_EQ(sidebarWidth(), 250);
+    Shown events = open(Screen::events, size, "eventsTable");
+    EXPECT_EQ(sidebarWidth(), 250) << "a screen with a detail keeps the dragged sidebar";
+    dragToWidth(events.frame->splitter(), events.frame->pane(), 418);
+    ASSERT_EQ(events.frame->pane()->width(), 418);
+    Shown findings = open(Screen::findings, size, "findingsTable");
+    dragToWidth(findings.frame->splitter(), findings.frame->pane(), 398);
+    ASSERT_EQ(findings.frame->pane()->width(), 398);
+    Shown live = liveWithoutSelection();
+    ASSERT_FALSE(live.frame->paneShown());
+    dragToWidth(live.frame->splitter(), liveFindingsPane(live), 300);
+    ASSERT_EQ(liveFindingsPane(live)->width(), 300);
+    selectFirst(live);
+    ASSERT_TRUE(live.frame->paneShown());
+    dragToWidth(live.frame->splitter(), live.frame->pane(), 450);
+    ASSERT_EQ(live.frame->pane()->width(), 450);
+
+    window.reset();
+    launch();
+    for (Screen screen : {Screen::setup, Screen::events, Screen::findings}) {
+        open(screen, size, nullptr);
+        EXPECT_EQ(sidebarWidth(), 250) << rawValue(screen);
+    }
+    EXPECT_EQ(open(Screen::events, size, "eventsTable").frame->pane()->width(), 418);
+    EXPECT_EQ(open(Screen::findings, size, "findingsTable").frame->pane()->width(), 398);
+    live = liveWithoutSelection();
+    EXPECT_EQ(liveFindingsPane(live)->width(), 300);
+    selectFirst(live);
+    EXPECT_EQ(live.frame->pane()->width(), 450);
+    EXPECT_EQ(liveFindingsPane(live)->width(), liveFindingsMinimum);
+    // A narrower window takes the room from the dragged pane only once the columns are at their
+    // minimums.
+    events = open(Screen::events, {1100, 720}, "eventsTable");
+    EXPECT_FALSE(events.table->horizontalScrollBar()->isVisible() && events.frame->pane()->width() > 320);
 }
 
 } // namespace

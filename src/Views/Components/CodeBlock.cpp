@@ -1,6 +1,7 @@
 #include "Views/Components/CodeBlock.h"
 
 #include "Views/Components/Clipboard.h"
+#include "Views/Components/FocusRing.h"
 #include "Views/Components/Style.h"
 #include "Views/Components/Symbols.h"
 
@@ -48,6 +49,9 @@ CodeBlock::CodeBlock(QString text, QWidget *parent) : QWidget(parent), m_text(st
     m_scroll->viewport()->setAutoFillBackground(false);
     m_label->setAutoFillBackground(false);
     m_scroll->horizontalScrollBar()->installEventFilter(this);
+    // A long line is read by scrolling the focused block with the arrow keys.
+    FocusRing::attach(m_scroll);
+    m_scroll->setAccessibleName(QStringLiteral("Code"));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,5 +1,7 @@
 #include "Views/Components/DetailPane.h"
 
+#include "Views/Components/FocusRing.h"
+
 #include <QVBoxLayout>
 
 DetailPane::DetailPane(const char *objectName, QWidget *parent) : QScrollArea(parent)
@@ -8,6 +10,8 @@ DetailPane::DetailPane(const char *objectName, QWidget *parent) : QScrollArea(pa
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A pane of text is read by scrolling it with the keys once Tab reaches it.
+    FocusRing::attach(this);
 }
 
 DetailPane::DetailPane(const char *objectName, int padding, int spacing, QWidget *parent)

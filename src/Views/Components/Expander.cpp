@@ -1,9 +1,11 @@
 #include "Views/Components/Expander.h"
 
+#include "Views/Components/FocusRing.h"
 #include "Views/Components/Style.h"
 #include "Views/Components/Symbols.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -13,6 +15,22 @@ constexpr int headerSpacing = 6;
 constexpr int chevronFrame = 12;
 constexpr int headerPadding = 2;
 constexpr int contentIndent = 18;
+constexpr double ringRadius = 4;
+
+// What a header shows, read out as the button's name: its labels' texts and the names of the
+// widgets that paint their own, in order.
+QString headerName(const QWidget *header)
+{
+    if (!header) return {};
+    if (const auto *label = qobject_cast<const QLabel *>(header)) return label->text();
+    QStringList parts;
+    for (const QWidget *part : header->findChildren<QWidget *>()) {
+        const QString text = qobject_cast<const QLabel *>(part) ? static_cast<const QLabel *>(part)->text()
+                                                                : part->accessibleName();
+        if (!text.isEmpty()) parts << text;
+    }
+    return parts.join(QStringLiteral(", "));
+}
 
 class Chevron : public QWidget {
 public:
@@ -58,7 +76,12 @@ public:
     QSize minimumSizeHint() const override { return layout()->minimumSize(); }
 
 protected:
-    void paintEvent(QPaintEvent *) override {}
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!FocusRing::shown(this)) return;
+        QPainter painter(this);
+        FocusRing::paint(painter, rect(), ringRadius);
+    }
     // The whole rectangle is the hit area, whatever the header draws.
     bool hitButton(const QPoint &position) const override { return rect().contains(position); }
 };
@@ -72,6 +95,7 @@ Expander::Expander(QWidget *header, QWidget *content, bool expanded, QWidget *pa
     column->setSpacing(spacing);
     m_button = new HeaderButton(header, this);
     m_button->setObjectName("expanderHeader");
+    m_button->setAccessibleName(headerName(header));
     column->addWidget(m_button);
     m_contentFrame = new QWidget(this);
     auto *indent = new QVBoxLayout(m_contentFrame);

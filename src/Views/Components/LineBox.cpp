@@ -2,8 +2,11 @@
 
 #include "Engine/Analysis/RecordFormatter.h"
 #include "Views/Components/Clipboard.h"
+#include "Views/Components/FocusRing.h"
+#include "Views/Components/LineBoxAccessible.h"
 #include "Views/Components/Style.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -189,9 +192,13 @@ std::unique_ptr<LineSource> hexDumpLines(std::span<const uint8_t> bytes, std::sh
 LineBox::LineBox(std::unique_ptr<LineSource> source, int maximumLines, QWidget *parent)
     : QAbstractScrollArea(parent), m_source(std::move(source)), m_maximumLines(std::max(1, maximumLines))
 {
+    static const bool accessible = (QAccessible::installFactory(lineBoxAccessible), true);
+    Q_UNUSED(accessible);
     setFrameShape(QFrame::NoFrame);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFocusPolicy(Qt::ClickFocus);
+    // Tab reaches it: the keys scroll, select and copy it.
+    setFocusPolicy(Qt::StrongFocus);
+    FocusRing::attach(this);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setAutoFillBackground(false);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -6,6 +6,7 @@
 #include "Views/Components/TableColumns.h"
 
 #include <QAbstractItemView>
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
@@ -44,6 +45,29 @@ protected:
         default: return false;
         }
     }
+};
+
+// The menu key asks for the menu of the current row, at the row: the window would ask at the middle
+// of the view, whatever row is there.
+class KeyboardMenuFilter : public QObject {
+public:
+    explicit KeyboardMenuFilter(QAbstractItemView *view) : QObject(view), m_view(view) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_view || event->type() != QEvent::ContextMenu
+            || static_cast<QContextMenuEvent *>(event)->reason() != QContextMenuEvent::Keyboard)
+            return false;
+        const QModelIndex current = m_view->currentIndex();
+        if (!current.isValid()) return true;
+        m_view->scrollTo(current);
+        emit m_view->customContextMenuRequested(m_view->visualRect(current).center());
+        return true;
+    }
+
+private:
+    QAbstractItemView *m_view;
 };
 
 } // namespace
@@ -92,6 +116,14 @@ SelectionGuard::SelectionGuard(QAbstractItemView *view, Binding binding, bool re
     // After the view's own reset, which it connected when it was given the model.
     connect(view->model(), &QAbstractItemModel::modelReset, this, &SelectionGuard::apply);
     connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &SelectionGuard::viewChanged);
+}
+
+void selectForMenu(QAbstractItemView *view, const QModelIndex &index)
+{
+    QItemSelectionModel *selection = view->selectionModel();
+    if (!index.isValid() || !selection || selection->isRowSelected(index.row(), index.parent())) return;
+    selection->setCurrentIndex(index.siblingAtColumn(0),
+                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void SelectionGuard::apply()
@@ -184,8 +216,11 @@ QTableView *MasterDetail::listTable(QWidget *parent, const char *objectName, QAb
 void MasterDetail::openRowMenus(QAbstractItemView *view, std::function<QMenu *(const QModelIndex &)> menuFor)
 {
     view->setContextMenuPolicy(Qt::CustomContextMenu);
+    view->installEventFilter(new KeyboardMenuFilter(view));
     connect(view, &QWidget::customContextMenuRequested, view, [view, menuFor = std::move(menuFor)](const QPoint &at) {
-        QMenu *menu = menuFor(view->indexAt(at));
+        const QModelIndex index = view->indexAt(at);
+        selectForMenu(view, index);
+        QMenu *menu = menuFor(index);
         if (!menu) return;
         menu->setAttribute(Qt::WA_DeleteOnClose);
         if (menu->isEmpty()) {
@@ -314,12 +349,17 @@ int MasterDetail::idealColumnWidth() const
     return std::max(m_columnWidget->minimumSizeHint().width(), table);
 }
 
+int MasterDetail::minimumColumnWidth() const
+{
+    const int table = m_table ? fittedTableWidth(m_table).minimum : 0;
+    return std::max(m_columnWidget->minimumSizeHint().width(), table);
+}
+
 int MasterDetail::widthWanted() const
 {
-    const bool shown = paneShown();
-    int width = idealColumnWidth() + handlesWidth();
+    int width = minimumColumnWidth() + handlesWidth();
     for (const SidePane &side : m_sides) width += side.minimum;
-    if (shown) width += paneMinimum();
+    if (paneShown()) width += paneMinimum();
     return width;
 }
 
@@ -327,25 +367,37 @@ void MasterDetail::fit()
 {
     const bool shown = paneShown();
     // What each pane would like (sides first, then the trailing pane) and how far it may give way.
+    // A width the user chose is kept while the columns have their minimums beside it.
     struct Share {
         int width;
         int minimum;
+        bool chosen;
     };
     std::vector<Share> parts;
-    for (const SidePane &side : m_sides) parts.push_back({shown ? side.minimum : side.preferred, side.minimum});
-    if (m_pane) parts.push_back({shown ? m_panePreferred : 0, shown ? paneMinimum() : 0});
+    for (const SidePane &side : m_sides)
+        parts.push_back({shown ? side.minimum : side.preferred, side.minimum, !shown && side.preferred != side.ideal});
+    // A pane showing only its placeholder gives way even at a width the user chose.
+    const bool placeholderOnly = paneMinimum() < m_widths.minimum;
+    if (m_pane)
+        parts.push_back({shown ? m_panePreferred : 0, shown ? paneMinimum() : 0,
+                         m_panePreferred != m_widths.ideal && !placeholderOnly});
     const int available = m_splitter->width() - handlesWidth();
     int panes = 0;
     for (const Share &part : parts) panes += part.width;
-    // Before the first real width every pane keeps what it would like; the column takes the rest later.
-    if (m_splitter->width() > 0) {
-        int missing = panes + idealColumnWidth() - available;
+    const auto giveWay = [&](int column, bool chosenToo) {
+        int missing = panes + column - available;
         for (auto part = parts.rbegin(); part != parts.rend() && missing > 0; ++part) {
+            if (part->chosen && !chosenToo) continue;
             const int given = std::min(missing, part->width - part->minimum);
             part->width -= given;
             panes -= given;
             missing -= given;
         }
+    };
+    // Before the first real width every pane keeps what it would like; the column takes the rest later.
+    if (m_splitter->width() > 0) {
+        giveWay(idealColumnWidth(), false);
+        giveWay(minimumColumnWidth(), true);
     }
     QList<int> sizes;
     sizes << std::max({1, m_columnWidget->minimumSizeHint().width(), available - panes});

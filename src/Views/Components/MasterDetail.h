@@ -27,14 +27,17 @@ QLabel *countLabel(const char *objectName, QWidget *parent);
 // Ends a bar's row with the room left over, the busy indicator ("derivingIndicator") and the count.
 std::pair<QProgressBar *, QLabel *> endWithCount(QHBoxLayout *row, const char *countName);
 
-// A right press on the view's rows neither selects nor moves the current row, so a right-click
-// opens the row's menu and leaves the selection (and the detail it drives) as it was.
+// A right press on the view does nothing by itself: the row menu's handler decides what it selects
+// (selectForMenu), and a press beside the rows leaves the selection as it was.
 void keepSelectionOnRightClick(QAbstractItemView *view);
+// The row a menu opens for becomes the selection, as a click on it would make it, unless it is in
+// the selection already (a menu for several rows); the highlight then shows what the menu acts on.
+void selectForMenu(QAbstractItemView *view, const QModelIndex &index);
 
 // Keeps a screen's selection on an item view. The selection is ids the screen owns, not rows:
 // the view forgets its rows on every model reset and a search may hide them, while the ids stay.
 // After every reset the guard puts the kept ids back on the view, telling nobody; a change the
-// user makes reaches the screen. It also keeps right-clicks from changing the selection.
+// user makes reaches the screen, a row chosen for its menu too (selectForMenu).
 class SelectionGuard : public QObject {
 public:
     struct Binding {
@@ -78,8 +81,9 @@ void rememberSplitter(QSplitter *splitter, QSettings *settings, const QString &k
 // widths beside the panes, the trailing pane narrows down to its minimum, then the side panes down
 // to theirs, and only then do the table's columns narrow toward their minimums (below the sum of
 // the minimums the table scrolls sideways). A stacked pane that shows only its placeholder gives
-// way further, down to emptyPaneMinimum. The widths the user gives the panes by dragging stand
-// in for their ideal widths from then on.
+// way further, down to emptyPaneMinimum. A width the user gives a pane by dragging stands in for
+// its ideal from then on, and is kept while the columns beside it have their minimums: a pane
+// comes back at the width it was dragged to.
 class MasterDetail : public QWidget {
     Q_OBJECT
 
@@ -115,8 +119,9 @@ public:
     void addBar(QWidget *bar);
     // A table over the model, set up as a list (setUpListTable); not yet in a layout.
     static QTableView *listTable(QWidget *parent, const char *objectName, QAbstractItemModel *model, int rowPadding);
-    // Opens the menu menuFor gives for the pressed index (maybe invalid) of the view's viewport;
-    // none for null, and an empty one is thrown away. Menus delete themselves when closed.
+    // Opens the menu menuFor gives for the pressed index (maybe invalid) of the view's viewport,
+    // the row selected first (selectForMenu); none for null, and an empty one is thrown away. The
+    // menu key opens it for the current row. Menus delete themselves when closed.
     static void openRowMenus(QAbstractItemView *view, std::function<QMenu *(const QModelIndex &)> menuFor);
 
     // A pane between the column and the trailing pane. It gives way to the trailing pane: at its
@@ -142,8 +147,8 @@ public:
     // the ones kept there now. Without settings nothing is read or written.
     void remember(QSettings *settings, const QString &key);
 
-    // The least width at which the table's columns keep their ideal widths, the panes shown now
-    // at their minimums beside it.
+    // The least width at which nothing scrolls sideways: the table's columns at their minimums, the
+    // panes shown now at theirs beside it.
     int widthWanted() const;
 
 signals:
@@ -163,6 +168,7 @@ private:
     void fit();
     void dragged();
     int idealColumnWidth() const;
+    int minimumColumnWidth() const;
     int handlesWidth() const;
     // The trailing pane's least width now: less while it shows only its placeholder.
     int paneMinimum() const;

@@ -7,6 +7,7 @@
 #include "Engine/BSM/UserResolver.h"
 #include "Views/Components/Clipboard.h"
 #include "Views/Components/Expander.h"
+#include "Views/Components/FocusRing.h"
 #include "Views/Components/Formatters.h"
 #include "Views/Components/KeyValueRow.h"
 #include "Views/Components/LineBox.h"
@@ -16,6 +17,7 @@
 #include "Views/Components/TokenRow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -144,6 +146,7 @@ public:
         setPalette(clear);
         viewport()->setAutoFillBackground(false);
         setContextMenuPolicy(Qt::ActionsContextMenu);
+        FocusRing::attach(this);
         // The box is as tall as its text, so nothing scrolls up and down inside it; the range the
         // text edit works out while its sideways bar appears can be a bar's height too tall.
         connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
@@ -274,6 +277,7 @@ QString inspectorIdentityLine(const AuditRecord &record)
 
 RecordInspector::RecordInspector(QWidget *parent) : DetailPane("recordInspector", parent)
 {
+    setAccessibleName(QStringLiteral("Record inspector"));
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
@@ -430,6 +434,7 @@ QWidget *RecordInspector::header(const AuditRecord &record, QWidget *parent)
     copy->setAutoRaise(true);
     setSymbol(copy, "doc.on.doc");
     copy->setToolTip("Copy this record");
+    copy->setAccessibleName("Copy");
     copy->setPopupMode(QToolButton::InstantPopup);
     copy->setStyleSheet("QToolButton::menu-indicator { image: none; width: 0; }");
     auto *menu = new QMenu(copy);
@@ -528,10 +533,14 @@ QWidget *RecordInspector::tokensBlock(QWidget *parent)
     toggle->setFlat(true);
     toggle->setFont(Style::caption());
     toggle->setCursor(Qt::PointingHandCursor);
-    QPalette link = toggle->palette();
-    link.setColor(QPalette::ButtonText, palette().color(QPalette::Link));
-    toggle->setPalette(link);
+    Style::keepStyled(toggle, "link", [toggle] {
+        QPalette link = toggle->palette();
+        link.setColor(QPalette::ButtonText, QApplication::palette().color(QPalette::Link));
+        toggle->setPalette(link);
+    });
     connect(toggle, &QPushButton::clicked, this, &RecordInspector::toggleAllTokens);
+    // A flat button shows no focus of its own.
+    FocusRing::attach(toggle);
     titleRow->addWidget(toggle);
     layout->addLayout(titleRow);
 
@@ -568,6 +577,7 @@ QWidget *RecordInspector::rawBlock(const AuditRecord &record, QWidget *parent)
     auto *dump = new LineBox(hexDumpLines(record.raw(), m_kept), hexDumpBoxLines);
     dump->setFont(hexFont);
     dump->setObjectName("hexDump");
+    dump->setAccessibleDescription("Hex dump");
     dump->addAction(copyAction("Copy Raw Hex", m_kept, rawHex, dump));
     auto *expander = new Expander(title, dump, m_showHex, parent);
     connect(expander, &Expander::expandedChanged, this, &RecordInspector::setShowHex);

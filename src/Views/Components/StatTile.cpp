@@ -1,11 +1,13 @@
 #include "Views/Components/StatTile.h"
 
 #include "Views/Components/EqualDigits.h"
+#include "Views/Components/FocusRing.h"
 #include "Views/Components/Style.h"
 #include "Views/Components/Symbols.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -170,6 +172,7 @@ void StatTile::setAction(std::function<void()> action)
     // Without an action the tile lets every click through, as if it were not there.
     setAttribute(Qt::WA_TransparentForMouseEvents, !m_action);
     setCursor(m_action ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setFocusPolicy(m_action ? Qt::TabFocus : Qt::NoFocus);
 }
 
 QString StatTile::title() const
@@ -200,6 +203,7 @@ void StatTile::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     Style::paintPanel(painter, rect());
+    if (FocusRing::shown(this)) FocusRing::paint(painter, rect(), Style::panelRadius);
 }
 
 void StatTile::mousePressEvent(QMouseEvent *event)
@@ -213,7 +217,37 @@ void StatTile::mouseReleaseEvent(QMouseEvent *event)
     const bool click = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     m_pressed = false;
     event->accept();
-    if (!click || !m_action) return;
+    if (click) press();
+}
+
+void StatTile::keyPressEvent(QKeyEvent *event)
+{
+    const bool press = event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!press || event->modifiers() != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    this->press();
+}
+
+void StatTile::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void StatTile::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+void StatTile::press()
+{
+    if (!m_action) return;
+    // The action may switch the screen, deleting this tile later: it runs from a copy, last.
     emit clicked();
-    m_action();
+    const std::function<void()> action = m_action;
+    action();
 }

@@ -41,7 +41,8 @@ private:
 // A metric tile: symbol in a tinted square, then title (caption, secondary), value (title2,
 // semibold, one line, shrinking to 60 % then cut, digits of equal width) and optional detail
 // (caption2, tertiary), top-aligned.
-// With an action the whole tile is clickable; without one it ignores the pointer entirely.
+// With an action the whole tile is clickable, and Tab reaches it (Space, Return or Enter press it);
+// without one it ignores the pointer and the keyboard entirely.
 class StatTile : public QWidget {
     Q_OBJECT
 
@@ -68,11 +69,15 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void updateIcon();
     // Title, value and detail joined with ", ".
     void updateAccessibleName();
+    void press();
 
     QString m_symbol;
     QColor m_tint;

@@ -1,14 +1,18 @@
 #include "Views/Components/Style.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QPointer>
 #include <QWidget>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <unordered_set>
 
 namespace Style {
 
@@ -58,17 +62,32 @@ double luminance(const QColor &color)
     return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
 }
 
+// The colours every worked-out colour depends on, standing for the palette: a palette set anew
+// with the same colours gives the same figures, and any other gives new ones.
+struct PaletteKey {
+    std::array<QRgb, 6> colors;
+    bool operator==(const PaletteKey &) const = default;
+};
+
+PaletteKey paletteKey()
+{
+    const QPalette palette = QApplication::palette();
+    return {{palette.color(QPalette::Window).rgba(), palette.color(QPalette::WindowText).rgba(),
+             palette.color(QPalette::Base).rgba(), palette.color(QPalette::AlternateBase).rgba(),
+             palette.color(QPalette::Highlight).rgba(), palette.color(QPalette::Mid).rgba()}};
+}
+
 // The least opacity of the text colour that reads at the ratio on every text background, worked
 // out once per application palette (item models ask for it in every cell).
 double opacityFor(double ratio)
 {
     struct Known {
-        qint64 palette;
+        PaletteKey palette;
         double ratio;
         double opacity;
     };
     static std::vector<Known> known;
-    const qint64 key = QApplication::palette().cacheKey();
+    const PaletteKey key = paletteKey();
     for (const Known &k : known)
         if (k.palette == key && k.ratio == ratio) return k.opacity;
     if (known.size() > 16) known.clear();
@@ -288,13 +307,13 @@ QColor ink(const QColor &color, double tintUnder)
 {
     // Item models ask in every cell: each colour is worked out once per application palette.
     struct Known {
-        qint64 palette;
+        PaletteKey palette;
         QRgb color;
         double tint;
         QColor ink;
     };
     static std::vector<Known> known;
-    const qint64 key = QApplication::palette().cacheKey();
+    const PaletteKey key = paletteKey();
     for (const Known &k : known)
         if (k.palette == key && k.color == color.rgba() && k.tint == tintUnder) return k.ink;
     if (known.size() > 64) known.clear();
@@ -359,23 +378,128 @@ SeverityStyle severity(Severity severity)
     return {"Info", "info.circle", secondaryText()};
 }
 
+namespace {
+
+using Source = QColor (*)();
+
+// The style's colour this one is now, if it is one.
+Source styleColor(const QColor &color)
+{
+    for (const Source source : {&primaryText, &secondaryText, &tertiaryText, &quaternaryText, &accent, &separator})
+        if (color == source()) return source;
+    return nullptr;
+}
+
+} // namespace
+
 void setTextStyle(QWidget *widget, const QFont &font, const QColor &color)
 {
     widget->setFont(font);
     if (!color.isValid()) return;
     // A named colour is made legible as text; the style's own text colours already are.
-    const QColor legible = ink(color);
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, legible);
-    palette.setColor(QPalette::Text, legible);
-    widget->setPalette(palette);
+    const Source own = styleColor(color);
+    keepStyled(widget, "textColor", [widget, own, color] {
+        const QColor legible = own ? own() : ink(color);
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::WindowText, legible);
+        palette.setColor(QPalette::Text, legible);
+        widget->setPalette(palette);
+    });
+}
+
+std::function<QColor()> following(const QColor &color)
+{
+    if (const Source own = styleColor(color)) return own;
+    return [color] { return color; };
+}
+
+namespace {
+
+class Restyler;
+
+// Every restyle there is now.
+std::unordered_set<Restyler *> &restylers()
+{
+    static std::unordered_set<Restyler *> all;
+    return all;
+}
+
+// Tells every restyle of a new application palette. The application hears of it, while a widget
+// under one with a style sheet does not: the style sheet keeps the palettes of what it styles, so
+// those sheets are set again first, each then taking the new palette as it is set.
+class PaletteWatcher : public QObject {
+public:
+    // Made once, with the application as its parent.
+    static void watch()
+    {
+        static const bool watching = (new PaletteWatcher(QCoreApplication::instance()), true);
+        Q_UNUSED(watching);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    explicit PaletteWatcher(QObject *application) : QObject(application) { application->installEventFilter(this); }
+};
+
+// One widget's restyle, a child of the widget named by its key, so that a later call replaces it.
+class Restyler : public QObject {
+public:
+    Restyler(QWidget *widget, const QString &key, std::function<void()> restyle)
+        : QObject(widget), m_restyle(std::move(restyle))
+    {
+        setObjectName(key);
+        PaletteWatcher::watch();
+        restylers().insert(this);
+    }
+    ~Restyler() override { restylers().erase(this); }
+
+    void run()
+    {
+        // A restyle may set the widget's palette, which may tell of a change again.
+        if (m_running) return;
+        m_running = true;
+        m_restyle();
+        m_running = false;
+    }
+
+private:
+    std::function<void()> m_restyle;
+    bool m_running = false;
+};
+
+bool PaletteWatcher::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::ApplicationPaletteChange || watched != parent()) return false;
+    for (QWidget *widget : QApplication::allWidgets()) {
+        const QString sheet = widget->styleSheet();
+        if (sheet.isEmpty()) continue;
+        // Unset, the sheet gives back the palette it found, which resolves against the new one.
+        widget->setStyleSheet(QString());
+        widget->setStyleSheet(sheet);
+    }
+    // A restyle may make or drop widgets, and their restyles with them.
+    const std::vector<QPointer<Restyler>> now(restylers().begin(), restylers().end());
+    for (const QPointer<Restyler> &restyler : now)
+        if (restyler) restyler->run();
+    return false;
+}
+
+} // namespace
+
+void keepStyled(QWidget *widget, const char *key, std::function<void()> restyle)
+{
+    const QString name = QStringLiteral("restyle:") + QLatin1String(key);
+    delete widget->findChild<QObject *>(name, Qt::FindDirectChildrenOnly);
+    (new Restyler(widget, name, std::move(restyle)))->run();
 }
 
 void paintPanel(QPainter &painter, const QRectF &rect)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    constexpr double radius = 12;
+    constexpr double radius = panelRadius;
     painter.setPen(Qt::NoPen);
     painter.setBrush(secondaryBackground());
     painter.drawRoundedRect(rect, radius, radius);

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 class QPainter;
@@ -98,11 +99,22 @@ struct SeverityStyle {
 };
 SeverityStyle severity(Severity severity);
 
-// Sets a widget's foreground text colour (QPalette::WindowText and Text) and font in one call.
+// Sets a widget's foreground text colour (QPalette::WindowText and Text) and font in one call. The
+// colour is worked out again whenever the palette changes (keepStyled).
 void setTextStyle(QWidget *widget, const QFont &font, const QColor &color = {});
+
+// The colour as the palette of the moment makes it: the style's text colours and the accent, told
+// apart by their value now, are worked out from the palette again when asked; any other colour is
+// itself.
+std::function<QColor()> following(const QColor &color);
+// Runs restyle now and again whenever the palette changes under the widget (a desktop switching to
+// dark mode while the window is open), so that what it worked out from the old palette is worked
+// out from the new one. A later call with the same key replaces the earlier one.
+void keepStyled(QWidget *widget, const char *key, std::function<void()> restyle);
 
 // Card and tile background: rounded rectangle (radius 12) in the panel background, stroked inside
 // its edge with the separator at 60 %.
+inline constexpr double panelRadius = 12;
 void paintPanel(QPainter &painter, const QRectF &rect);
 // A capsule filled with the colour at the opacity (badges, chips).
 void paintCapsule(QPainter &painter, const QRectF &rect, const QColor &fill);

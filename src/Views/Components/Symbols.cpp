@@ -60,10 +60,15 @@ QString themeName(const QString &symbol)
     return found == table.end() ? QString() : found->second;
 }
 
+// Draws in the colour given, worked out afresh from the palette of the moment where it is one of
+// the style's (Style::following), or in the palette's text colour without one.
 class SymbolEngine : public QIconEngine {
 public:
     SymbolEngine(QString name, QColor color, QString file)
-        : m_name(std::move(name)), m_color(std::move(color)), m_file(std::move(file))
+        : m_name(std::move(name))
+        , m_color(std::move(color))
+        , m_source(m_color.isValid() ? Style::following(m_color) : std::function<QColor()>())
+        , m_file(std::move(file))
     {}
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
@@ -121,15 +126,16 @@ private:
     QColor ink(QIcon::Mode mode) const
     {
         const QPalette palette = QApplication::palette();
-        QColor color = m_color.isValid() ? m_color : palette.color(QPalette::WindowText);
+        QColor color = m_source ? m_source() : palette.color(QPalette::WindowText);
         if (mode == QIcon::Selected)
-            color = m_color.isValid() ? Style::onSelection(m_color) : palette.color(QPalette::HighlightedText);
+            color = m_source ? Style::onSelection(color) : palette.color(QPalette::HighlightedText);
         if (mode == QIcon::Disabled) color.setAlphaF(color.alphaF() * 0.35f);
         return color;
     }
 
     QString m_name;
     QColor m_color;
+    std::function<QColor()> m_source;
     QString m_file;
 };
 
@@ -176,8 +182,11 @@ void setSymbol(QAction *action, const QString &name, const QColor &color)
 
 void setSymbol(QLabel *label, const QString &name, int size, const QColor &color)
 {
-    const qreal scale = label->devicePixelRatioF();
-    label->setPixmap(symbolPixmap(name, size, color, scale));
+    // A label keeps a picture, drawn again for a new palette.
+    const QIcon icon = symbolIcon(name, color);
+    Style::keepStyled(label, "symbol", [label, icon, size] {
+        label->setPixmap(icon.pixmap(QSize(size, size), label->devicePixelRatioF()));
+    });
     label->setFixedSize(size, size);
     label->setProperty("symbol", name);
 }

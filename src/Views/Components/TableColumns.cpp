@@ -197,6 +197,8 @@ void setUpListTable(QTableView *table, int rowPadding)
     table->setWordWrap(false);
     table->setShowGrid(false);
     table->setAlternatingRowColors(true);
+    // Tab leaves the table for the next control; the arrows move within it.
+    table->setTabKeyNavigation(false);
     table->verticalHeader()->hide();
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + rowPadding);

@@ -52,7 +52,7 @@ void keepColumnsFitted(QTableView *table, std::span<const ColumnWidth> widths, i
 ColumnWidth fittedTableWidth(const QTableView *table);
 
 // The look every record-like list shares: frameless, one whole row selected at a time, read-only,
-// no grid, alternating rows of one fixed height (the font's line plus rowPadding).
+// no grid, alternating rows of one fixed height (the font's line plus rowPadding); Tab leaves it.
 void setUpListTable(QTableView *table, int rowPadding);
 
 // A user label ("audit → effective") cut to the width: the audit user gives way first, so the

@@ -86,6 +86,7 @@ EventsView::EventsView(const ViewContext &context, QWidget *parent)
 
     m_model = new EventsTableModel(this);
     m_table = MasterDetail::listTable(m_frame->columnWidget(), "eventsTable", m_model, 8);
+    m_table->setAccessibleName("Events");
     m_table->setItemDelegateForColumn(EventsTableModel::detailsColumn, new MiddleElideDelegate(m_table));
     m_table->setItemDelegateForColumn(EventsTableModel::userColumn, new UserLabelDelegate(m_table));
     setEqualDigits(m_table, {EventsTableModel::timeColumn, EventsTableModel::pidColumn});
@@ -242,4 +243,9 @@ void EventsView::updateFooter()
 void EventsView::updateOverlay()
 {
     m_emptyOverlay->setVisible(m_model->rowCount() == 0 && !m_store.isFiltering() && !m_model->isSorting());
+}
+
+QWidget *EventsView::mainView() const
+{
+    return m_table;
 }

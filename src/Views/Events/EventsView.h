@@ -27,6 +27,7 @@ public:
     QString searchPrompt() const override;
 
     QTableView *table() const { return m_table; }
+    QWidget *mainView() const override;
     EventsTableModel *model() const { return m_model; }
     RecordInspector *inspector() const { return m_inspector; }
     QAction *inspectorAction() const { return m_inspectorAction; }

@@ -160,6 +160,8 @@ FilterBar::FilterBar(AuditStore &store, QWidget *parent) : QWidget(parent), m_st
     chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipScroll->setWidgetResizable(true);
+    // The chips' buttons take the focus, not the strip around them.
+    chipScroll->setFocusPolicy(Qt::NoFocus);
     chipScroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // A scroll area asks for far more height than one row of chips.
     chipScroll->setFixedHeight(std::max(m_classButton->sizeHint().height(), FilterChip("x", [] {}).sizeHint().height()));

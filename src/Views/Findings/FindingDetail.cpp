@@ -3,6 +3,7 @@
 #include "Engine/Analysis/DisplayKeys.h"
 #include "Store/AuditStore.h"
 #include "Views/Components/AttackLink.h"
+#include "Views/Components/FocusRing.h"
 #include "Views/Components/Formatters.h"
 #include "Views/Components/KeyValueRow.h"
 #include "Views/Components/ResultBadge.h"
@@ -63,6 +64,7 @@ QWidget *techniqueRow(const QString &technique, QLabel **link, QWidget *parent)
                            .arg(url.toString(QUrl::FullyEncoded).toHtmlEscaped(), technique.toHtmlEscaped()));
         value->setToolTip(url.toString());
         value->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+        FocusRing::attach(value);
         QObject::connect(value, &QLabel::linkActivated, value,
                          [](const QString &href) { QDesktopServices::openUrl(QUrl(href)); });
     } else {
@@ -104,6 +106,7 @@ QWidget *evidenceRow(const AuditRecord &record, QWidget *parent)
 FindingDetail::FindingDetail(AuditStore &store, const Finding &finding, QWidget *parent)
     : DetailPane("findingDetail", padding, itemSpacing, parent), m_finding(finding)
 {
+    setAccessibleName(QStringLiteral("Finding details"));
     QWidget *content = this->content();
     QVBoxLayout *column = this->column();
 

@@ -166,6 +166,7 @@ FindingsView::FindingsView(const ViewContext &context, QWidget *parent)
 
     m_model = new FindingsTableModel(this);
     m_table = MasterDetail::listTable(m_frame->columnWidget(), "findingsTable", m_model, 10);
+    m_table->setAccessibleName("Findings");
     m_table->setItemDelegateForColumn(FindingsTableModel::severityColumn, new BadgeDelegate(m_table));
     m_table->setItemDelegateForColumn(FindingsTableModel::summaryColumn, new MiddleElideDelegate(m_table));
     m_table->setItemDelegateForColumn(FindingsTableModel::userColumn, new UserLabelDelegate(m_table));
@@ -253,6 +254,8 @@ QWidget *FindingsView::makeHeader(QWidget *parent)
     chipScroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipScroller->setWidgetResizable(true);
     chipScroller->setBackgroundRole(QPalette::Window);
+    // The chips take the focus, not the strip around them.
+    chipScroller->setFocusPolicy(Qt::NoFocus);
     m_chipStrip = new QWidget(chipScroller);
     m_chipLayout = new QHBoxLayout(m_chipStrip);
     m_chipLayout->setContentsMargins(0, 0, 0, 0);
@@ -396,4 +399,9 @@ void FindingsView::openRow(int row)
 {
     if (const std::optional<Finding> finding = findingOfRow(row))
         m_store.showRecords(finding->recordIDs.toVector(), std::string(finding->rule));
+}
+
+QWidget *FindingsView::mainView() const
+{
+    return m_table;
 }

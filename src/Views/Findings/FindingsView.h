@@ -32,6 +32,7 @@ public:
 
     QComboBox *minimumPicker() const { return m_minimum; }
     QTableView *table() const { return m_table; }
+    QWidget *mainView() const override;
     FindingsTableModel *model() const { return m_model; }
     QLabel *countLabel() const { return m_count; }
     ContentUnavailable *emptyOverlay() const { return m_empty; }

@@ -256,6 +256,7 @@ QWidget *LiveView::makeContent()
 
     m_table = new QTableView(m_frame->columnWidget());
     m_table->setObjectName(QStringLiteral("liveTable"));
+    m_table->setAccessibleName(QStringLiteral("Live events"));
     m_model = new LiveRecordsModel(m_table);
     m_table->setModel(m_model);
     m_table->setItemDelegateForColumn(LiveRecordsModel::resultColumn, new BadgeDelegate(m_table));
@@ -269,6 +270,7 @@ QWidget *LiveView::makeContent()
     m_table->setWordWrap(false);
     m_table->setTextElideMode(Qt::ElideMiddle);
     m_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_table->setTabKeyNavigation(false);
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_table->verticalHeader()->setDefaultSectionSize(QFontMetrics(Style::callout()).height() + 8);
@@ -500,4 +502,9 @@ void LiveView::analyseCapture()
         if (imported.isCanceled()) return;
         if (store->screen() != Screen::dashboard) store->setScreen(Screen::dashboard);
     });
+}
+
+QWidget *LiveView::mainView() const
+{
+    return m_table;
 }

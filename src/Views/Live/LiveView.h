@@ -57,6 +57,7 @@ public:
     void setFailuresOnly(bool on);
     LiveRecordsModel *recordsModel() const { return m_model; }
     QTableView *table() const { return m_table; }
+    QWidget *mainView() const override;
     LiveFindingsList *findingsList() const { return m_findings; }
     RecordInspector *inspector() const { return m_inspector; }
     // Whether the inspector column is presented (exactly while a row id is selected).

@@ -42,12 +42,14 @@ public:
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         document()->setDocumentMargin(boxPadding);
-        const QColor fill = Style::withOpacity(Style::quaternaryText(), 0.5);
-        setStyleSheet(QStringLiteral("QTextEdit { background: rgba(%1, %2, %3, %4); border-radius: 6px; }")
-                          .arg(fill.red())
-                          .arg(fill.green())
-                          .arg(fill.blue())
-                          .arg(fill.alpha()));
+        Style::keepStyled(this, "box", [this] {
+            const QColor fill = Style::withOpacity(Style::quaternaryText(), 0.5);
+            setStyleSheet(QStringLiteral("QTextEdit { background: rgba(%1, %2, %3, %4); border-radius: 6px; }")
+                              .arg(fill.red())
+                              .arg(fill.green())
+                              .arg(fill.blue())
+                              .arg(fill.alpha()));
+        });
         fitHeight();
     }
 
@@ -105,6 +107,7 @@ QString evidenceText(const std::vector<std::string> &evidence)
 AlertDetail::AlertDetail(const MonitorAlert &alert, QWidget *parent)
     : DetailPane("alertDetail", padding, columnSpacing, parent), m_alert(alert)
 {
+    setAccessibleName(QStringLiteral("Alert details"));
     QWidget *content = this->content();
     QVBoxLayout *column = this->column();
 
@@ -197,8 +200,10 @@ AlertDetail::AlertDetail(const MonitorAlert &alert, QWidget *parent)
         m_copyEvidence->setFlat(true);
         m_copyEvidence->setCursor(Qt::PointingHandCursor);
         m_copyEvidence->setFont(Style::caption());
-        m_copyEvidence->setStyleSheet(
-            QStringLiteral("QPushButton { color: %1; border: none; padding: 0; }").arg(Style::accent().name()));
+        Style::keepStyled(m_copyEvidence, "link", [button = m_copyEvidence] {
+            button->setStyleSheet(
+                QStringLiteral("QPushButton { color: %1; border: none; padding: 0; }").arg(Style::accent().name()));
+        });
         connect(m_copyEvidence, &QPushButton::clicked, this,
                 [this] { copyToClipboard(evidenceText(m_alert.evidence)); });
         header->addWidget(m_copyEvidence);

@@ -37,8 +37,10 @@ QPushButton *makeLinkButton(const QString &text, QWidget *parent)
     auto *button = new QPushButton(text, parent);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; text-align: left; }")
-                              .arg(Style::accent().name()));
+    Style::keepStyled(button, "link", [button] {
+        button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; text-align: left; }")
+                                  .arg(Style::accent().name()));
+    });
     return button;
 }
 

@@ -211,6 +211,8 @@ QWidget *MonitorView::makeSettings()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setMinimumHeight(settingsMinimumHeight);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Tab goes to the settings, and the area scrolls to the one with the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     // Vertical only: the cards wrap their texts to the width they get.
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget(scroll);
@@ -293,6 +295,8 @@ QWidget *MonitorView::makeHistory()
     row->addWidget(m_acknowledgeAll);
     m_menuButton = new QToolButton(bar);
     m_menuButton->setObjectName(QStringLiteral("historyMenu"));
+    m_menuButton->setAccessibleName(QStringLiteral("More"));
+    m_menuButton->setToolTip(QStringLiteral("Export, delete or clear the alert history"));
     m_menuButton->setAutoRaise(true);
     m_menuButton->setPopupMode(QToolButton::InstantPopup);
     m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
@@ -317,6 +321,7 @@ QWidget *MonitorView::makeHistory()
 
     m_table = new QTableView(history);
     m_table->setObjectName(QStringLiteral("alertTable"));
+    m_table->setAccessibleName(QStringLiteral("Alert history"));
     m_model = new AlertTableModel(m_table);
     m_table->setModel(m_model);
     m_table->setItemDelegateForColumn(AlertTableModel::dotColumn, new DotDelegate(m_table));
@@ -326,6 +331,7 @@ QWidget *MonitorView::makeHistory()
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setShowGrid(false);
     m_table->setAlternatingRowColors(true);
+    m_table->setTabKeyNavigation(false);
     m_table->setWordWrap(false);
     setEqualDigits(m_table, {AlertTableModel::raisedColumn});
     m_table->setItemDelegateForColumn(AlertTableModel::summaryColumn, new MiddleElideDelegate(m_table));
@@ -478,4 +484,9 @@ void MonitorView::showLastError()
     if (error.isEmpty()) return;
     m_errorAlert->setText(error);
     if (!m_errorAlert->isVisible()) m_errorAlert->open();
+}
+
+QWidget *MonitorView::mainView() const
+{
+    return m_table;
 }

@@ -67,6 +67,7 @@ public:
     QMenu *rowMenu(const std::optional<Uuid> &clicked);
 
     QTableView *table() const { return m_table; }
+    QWidget *mainView() const override;
     AlertTableModel *tableModel() const { return m_model; }
     QLabel *countsLabel() const { return m_counts; }
     QPushButton *acknowledgeAllButton() const { return m_acknowledgeAll; }

@@ -82,6 +82,7 @@ NetworkView::NetworkView(const ViewContext &context, QWidget *parent)
 
     m_model = new NetworkTableModel(this);
     m_table = MasterDetail::listTable(this, "networkTable", m_model, 8);
+    m_table->setAccessibleName("Network connections");
     m_table->setItemDelegateForColumn(NetworkTableModel::resultColumn, new BadgeDelegate(m_table));
     m_table->setItemDelegateForColumn(NetworkTableModel::addressColumn, new AddressDelegate(m_table));
     m_table->setItemDelegateForColumn(NetworkTableModel::userColumn, new UserLabelDelegate(m_table));
@@ -193,4 +194,9 @@ void NetworkView::openRow(int row)
 {
     if (row < 0 || row >= m_model->rowCount()) return;
     m_store.showRecords({m_model->recordAt(row).id}, networkRecordLabel);
+}
+
+QWidget *NetworkView::mainView() const
+{
+    return m_table;
 }

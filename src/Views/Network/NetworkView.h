@@ -32,6 +32,7 @@ public:
     BarList *destinationsList() const { return m_destinations; }
     BarList *processesList() const { return m_processes; }
     QTableView *table() const { return m_table; }
+    QWidget *mainView() const override;
     NetworkTableModel *model() const { return m_model; }
     std::optional<int64_t> selection() const { return m_selection; }
     // Rows are being derived; the table, cards and count are the ones from before.

@@ -1,10 +1,14 @@
 #include "Views/Overview/ActivityTimeline.h"
 
 #include "Store/AuditStore.h"
+#include "Views/Components/FocusRing.h"
 #include "Views/Components/Formatters.h"
 #include "Views/Components/Style.h"
 #include "Views/Overview/DashboardTexts.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -39,6 +43,26 @@ double annotationHeight()
            + QFontMetricsF(annotationCountFont()).height() + 2 * annotationPadding;
 }
 
+// A chart with a description; its value is the marked bucket.
+class TimelineAccessible : public QAccessibleWidget {
+public:
+    explicit TimelineAccessible(ActivityTimeline *timeline) : QAccessibleWidget(timeline, QAccessible::Chart) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return static_cast<const ActivityTimeline *>(widget())->annotationLines().join(QStringLiteral(", "));
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface *timelineAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("ActivityTimeline") && object && object->isWidgetType())
+        return new TimelineAccessible(static_cast<ActivityTimeline *>(object));
+    return nullptr;
+}
+
 } // namespace
 
 struct ActivityTimeline::Layout {
@@ -53,10 +77,23 @@ struct ActivityTimeline::Layout {
 
 ActivityTimeline::ActivityTimeline(AuditStore *store, QWidget *parent) : QWidget(parent), m_store(store)
 {
+    static const bool accessible = (QAccessible::installFactory(timelineAccessible), true);
+    Q_UNUSED(accessible);
     setMouseTracking(true);
     setFixedHeight(chartHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(m_store, &AuditStore::statsChanged, this, qOverload<>(&QWidget::update));
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(QStringLiteral("Activity timeline"));
+    connect(m_store, &AuditStore::statsChanged, this, [this] {
+        describe();
+        update();
+    });
+    describe();
+}
+
+void ActivityTimeline::describe()
+{
+    setAccessibleDescription(timelineDescription(m_store->stats()));
 }
 
 QSize ActivityTimeline::sizeHint() const
@@ -127,22 +164,64 @@ std::optional<std::optional<size_t>> ActivityTimeline::bucketAt(QPointF p) const
     return bucketIndexAt(m_store->stats().timeline, *time);
 }
 
+void ActivityTimeline::mark(std::optional<size_t> bucket)
+{
+    std::optional<double> hovered;
+    if (bucket) hovered = m_store->stats().timeline[*bucket].start;
+    if (hovered == m_hoveredBucket) return;
+    m_hoveredBucket = hovered;
+    update();
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent changed(this, annotationLines().join(QStringLiteral(", ")));
+        QAccessible::updateAccessibility(&changed);
+    }
+}
+
 void ActivityTimeline::mouseMoveEvent(QMouseEvent *event)
 {
     const auto found = bucketAt(event->position());
-    if (!found) return;
-    std::optional<double> hovered;
-    if (*found) hovered = m_store->stats().timeline[**found].start;
-    if (hovered != m_hoveredBucket) {
-        m_hoveredBucket = hovered;
-        update();
-    }
+    if (found) mark(*found);
 }
 
 void ActivityTimeline::leaveEvent(QEvent *)
 {
-    if (!m_hoveredBucket) return;
-    m_hoveredBucket.reset();
+    if (!hasFocus()) mark(std::nullopt);
+}
+
+void ActivityTimeline::keyPressEvent(QKeyEvent *event)
+{
+    const size_t count = m_store->stats().timeline.size();
+    const std::optional<size_t> marked = hoveredIndex();
+    if (count == 0 || event->modifiers() != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Left: mark(marked && *marked > 0 ? *marked - 1 : 0); break;
+    case Qt::Key_Right: mark(marked ? std::min(*marked + 1, count - 1) : 0); break;
+    case Qt::Key_Home: mark(0); break;
+    case Qt::Key_End: mark(count - 1); break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (marked) showBucket(*marked);
+        break;
+    default: QWidget::keyPressEvent(event); return;
+    }
+    event->accept();
+}
+
+void ActivityTimeline::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    if (!m_hoveredBucket && !m_store->stats().timeline.empty()) mark(0);
+    update();
+}
+
+void ActivityTimeline::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    if (!underMouse()) mark(std::nullopt);
     update();
 }
 
@@ -160,8 +239,13 @@ void ActivityTimeline::mouseReleaseEvent(QMouseEvent *event)
     const std::optional<size_t> pressed = std::exchange(m_pressedBucket, std::nullopt);
     const auto found = bucketAt(event->position());
     if (!found || !*found || pressed != *found) return;
+    showBucket(**found);
+}
+
+void ActivityTimeline::showBucket(size_t index)
+{
     const TrailStats &stats = m_store->stats();
-    const TimeBucket bucket = stats.timeline[**found];
+    const TimeBucket bucket = stats.timeline[index];
     EventFilter filter;
     filter.start = bucket.start;
     filter.end = bucket.start + stats.bucketSize;
@@ -211,6 +295,7 @@ void ActivityTimeline::paintEvent(QPaintEvent *)
     const QColor grid = Style::withOpacity(Style::separator(), 0.5);
     const QColor successColour = Style::withOpacity(Style::accent(), 0.75);
     const QColor failureColour = Style::red();
+    if (FocusRing::shown(this)) FocusRing::paint(p, rect());
 
     // Legend, trailing: "Success" then "Failure".
     {

@@ -10,7 +10,10 @@
 class AuditStore;
 
 // The "Activity" chart: one stacked bar per timeline bucket (successes below, failures on top),
-// a hover rule with the bucket's counts, and a click that shows the bucket's records.
+// a hover rule with the bucket's counts, and a click that shows the bucket's records. From the
+// keyboard, the arrows mark a bucket as the pointer does and Return, Enter or Space shows its
+// records. Assistive technology reads what the chart shows as its description, and the marked
+// bucket as its value.
 class ActivityTimeline : public QWidget {
     Q_OBJECT
 
@@ -37,6 +40,9 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     struct Layout;
@@ -47,6 +53,10 @@ private:
     // Steps 1-3 of both pointer handlers: nothing when no time can be read at p, else the bucket
     // there, which may be none.
     std::optional<std::optional<size_t>> bucketAt(QPointF p) const;
+    void mark(std::optional<size_t> bucket);
+    // The Events screen filtered to the bucket's interval.
+    void showBucket(size_t bucket);
+    void describe();
 
     AuditStore *m_store;
     std::optional<double> m_hoveredBucket;

@@ -35,6 +35,25 @@ QString bucketSizeCaption(double bucketSize)
            + QStringLiteral(". Click a bar to drill into that interval.");
 }
 
+QString timelineDescription(const TrailStats &stats)
+{
+    const std::vector<TimeBucket> &buckets = stats.timeline;
+    if (buckets.empty()) return QStringLiteral("No records over time.");
+    int64_t success = 0, failure = 0;
+    const TimeBucket *busiest = &buckets.front();
+    for (const TimeBucket &bucket : buckets) {
+        success += bucket.success;
+        failure += bucket.failure;
+        if (bucket.success + bucket.failure > busiest->success + busiest->failure) busiest = &bucket;
+    }
+    const QString size = Format::duration(stats.bucketSize, Format::hours | Format::minutes | Format::seconds,
+                                          Format::UnitsStyle::full);
+    return QStringLiteral("Records over time, one bar for every %1 from %2 to %3: %4 succeeded, %5 failed. The "
+                          "busiest, %6, holds %7.")
+        .arg(size, bucketLabel(buckets.front().start), bucketLabel(buckets.back().start), Format::count(success),
+             Format::count(failure), bucketLabel(busiest->start), Format::count(busiest->success + busiest->failure));
+}
+
 QString timeAxisLabel(double time, double step)
 {
     // Days, and midnight on a finer axis, name the day, so a trail over several days stays readable.

@@ -22,6 +22,9 @@ QString bucketLabel(double start);
 QString bucketCountsText(const TimeBucket &bucket);
 // "Bucket size: 1 hour. Click a bar to drill into that interval."
 QString bucketSizeCaption(double bucketSize);
+// What the timeline shows, for assistive technology: its buckets, their span and outcomes, and the
+// busiest of them.
+QString timelineDescription(const TrailStats &stats);
 // A time-axis label for a gridline `step` seconds from the next: the day for day steps and at
 // midnight, else the time of day.
 QString timeAxisLabel(double time, double step);

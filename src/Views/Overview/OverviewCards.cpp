@@ -5,19 +5,22 @@
 #include "Views/Components/Divider.h"
 #include "Views/Components/ElidedLabel.h"
 #include "Views/Components/EqualDigits.h"
+#include "Views/Components/FocusRing.h"
 #include "Views/Components/Formatters.h"
 #include "Views/Components/MasterDetail.h"
 #include "Views/Components/SeverityBadge.h"
 #include "Views/Components/Style.h"
 #include "Views/Components/SymbolLabel.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QChart>
 #include <QChartView>
 #include <QFrame>
 #include <QGraphicsLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPieSeries>
 #include <QPieSlice>
@@ -41,6 +44,7 @@ constexpr int legendSpacing = 5;
 constexpr int legendDot = 8;
 constexpr int legendKeyWidth = 22;
 constexpr int legendPartSpacing = 6;
+constexpr double rowRingRadius = 4;
 
 QLabel *label(const QString &text, const QFont &font, const QColor &colour, QWidget *parent)
 {
@@ -48,6 +52,23 @@ QLabel *label(const QString &text, const QFont &font, const QColor &colour, QWid
     l->setTextFormat(Qt::PlainText);
     Style::setTextStyle(l, font, colour);
     return l;
+}
+
+// A chart view reads as a chart whose description says what it shows; what draws it inside is no
+// part of it.
+class ChartAccessible : public QAccessibleWidget {
+public:
+    explicit ChartAccessible(QWidget *chart) : QAccessibleWidget(chart, QAccessible::Chart) {}
+    int childCount() const override { return 0; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+};
+
+QAccessibleInterface *chartAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("QChartView") && object && object->isWidgetType())
+        return new ChartAccessible(static_cast<QWidget *>(object));
+    return nullptr;
 }
 
 // A count whose digits line up with the counts beside it.
@@ -69,23 +90,38 @@ void clearLayout(QLayout *layout)
     }
 }
 
-ClickableRow::ClickableRow(std::function<void()> action, QWidget *parent) : QWidget(parent), m_action(std::move(action))
+ClickableRow::ClickableRow(std::function<void()> action, QWidget *parent) : QAbstractButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    if (action) connect(this, &QAbstractButton::clicked, this, std::move(action));
 }
 
-void ClickableRow::mousePressEvent(QMouseEvent *event)
+QSize ClickableRow::sizeHint() const
 {
-    m_pressed = event->button() == Qt::LeftButton;
+    return layout() ? layout()->sizeHint() : QSize();
 }
 
-void ClickableRow::mouseReleaseEvent(QMouseEvent *event)
+QSize ClickableRow::minimumSizeHint() const
 {
-    const bool click = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    m_pressed = false;
-    if (!click) return;
-    emit clicked();
-    if (m_action) m_action();
+    return layout() ? layout()->minimumSize() : QSize();
+}
+
+void ClickableRow::paintEvent(QPaintEvent *)
+{
+    if (!FocusRing::shown(this)) return;
+    QPainter painter(this);
+    FocusRing::paint(painter, rect(), rowRingRadius);
+}
+
+void ClickableRow::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 // Findings
@@ -160,6 +196,9 @@ void FindingsCard::refresh(const FindingsSummary &summary)
         auto *time = label(Format::dateTime(f.time, Format::DateStyle::none, Format::TimeStyle::shortened),
                            Style::caption(), Style::tertiaryText(), row);
         line->addWidget(time, 0, Qt::AlignVCenter);
+        row->setAccessibleName(QStringList{Style::severity(f.severity).title, cellText(f.rule),
+                                           cellText(f.summary, Qt::ElideMiddle), time->text()}
+                                   .join(QStringLiteral(", ")));
         content->addWidget(row);
     }
 }
@@ -201,13 +240,26 @@ void EventClassesCard::refresh()
     chart->setMargins(QMargins());
     chart->setBackgroundRoundness(0);
     chart->layout()->setContentsMargins(0, 0, 0, 0);
+    static const bool accessible = (QAccessible::installFactory(chartAccessible), true);
+    Q_UNUSED(accessible);
     auto *view = new QChartView(chart, body);
     view->setObjectName(QStringLiteral("classesChart"));
+    view->setAccessibleName(QStringLiteral("Event classes chart"));
+    QStringList sectors;
+    for (size_t i = 0; i < shown; ++i)
+        sectors << QStringLiteral("%1 (%2) %3")
+                       .arg(QString::fromStdString(classes[i].label), QString::fromStdString(classes[i].key),
+                            Format::count(classes[i].count));
+    view->setAccessibleDescription(sectors.isEmpty() ? QStringLiteral("No records.")
+                                                     : QStringLiteral("Records by event class: ")
+                                                           + sectors.join(QStringLiteral(", ")) + u'.');
     view->setRenderHint(QPainter::Antialiasing);
     view->setFixedSize(chartSize, chartSize);
     view->setFrameShape(QFrame::NoFrame);
     view->setBackgroundBrush(Qt::NoBrush);
     view->setStyleSheet(QStringLiteral("background: transparent"));
+    // The legend's rows are what the keyboard acts on.
+    view->setFocusPolicy(Qt::NoFocus);
     row->addWidget(view, 0, Qt::AlignVCenter);
 
     auto *legend = new QVBoxLayout;
@@ -241,6 +293,9 @@ void EventClassesCard::refresh()
         Style::setTextStyle(name, Style::callout());
         line->addWidget(name, 1);
         line->addWidget(figure(Format::count(item.count), Style::callout(), Style::secondaryText(), entry));
+        entry->setAccessibleName(
+            QStringList{QString::fromStdString(item.key), QString::fromStdString(item.label), Format::count(item.count)}
+                .join(QStringLiteral(", ")));
         legend->addWidget(entry);
     }
     legend->addStretch(1);

@@ -3,28 +3,29 @@
 #include "Views/Components/Card.h"
 #include "Views/Overview/OverviewCardData.h"
 
+#include <QAbstractButton>
+
 #include <functional>
 
 class AuditStore;
 class QProgressBar;
 
 // A row whose whole rectangle is one button: the findings list and the classes legend use it.
-class ClickableRow : public QWidget {
+// Tab reaches it, and Space, Return or Enter presses it; its accessible name says what it shows.
+class ClickableRow : public QAbstractButton {
     Q_OBJECT
 
 public:
     explicit ClickableRow(std::function<void()> action, QWidget *parent = nullptr);
 
-signals:
-    void clicked();
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-
-private:
-    std::function<void()> m_action;
-    bool m_pressed = false;
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    // The whole rectangle is the hit area, whatever the labels in it draw.
+    bool hitButton(const QPoint &position) const override { return rect().contains(position); }
 };
 
 // "Findings": counts per severity, then the notable findings, each leading to the Findings screen.

@@ -50,6 +50,7 @@ QString lineageIndent(int position)
 ProcessDetail::ProcessDetail(AuditStore &store, const ProcessNode &process, QWidget *parent)
     : DetailPane("processDetail", padding, partSpacing, parent), m_process(process)
 {
+    setAccessibleName(QStringLiteral("Process details"));
     QWidget *content = this->content();
     QVBoxLayout *column = this->column();
 

@@ -50,6 +50,7 @@ ProcessesView::ProcessesView(const ViewContext &context, QWidget *parent)
     m_treeModel = new ProcessTreeModel(this);
     m_tree = new QTreeView(m_presentations);
     m_tree->setObjectName("processTree");
+    m_tree->setAccessibleName("Process tree");
     m_tree->setModel(m_treeModel);
     m_tree->setHeaderHidden(true);
     m_tree->setFrameShape(QFrame::NoFrame);
@@ -62,6 +63,7 @@ ProcessesView::ProcessesView(const ViewContext &context, QWidget *parent)
 
     m_listModel = new ProcessListModel(this);
     m_table = MasterDetail::listTable(m_frame->columnWidget(), "processTable", m_listModel, 8);
+    m_table->setAccessibleName("Processes");
     m_table->setItemDelegateForColumn(ProcessListModel::userColumn, new UserTextDelegate(m_table));
     m_table->setItemDelegateForColumn(ProcessListModel::imageColumn, new MiddleElideDelegate(m_table, Qt::ElideLeft));
     m_table->setItemDelegateForColumn(ProcessListModel::commandLineColumn, new MiddleElideDelegate(m_table));
@@ -310,4 +312,9 @@ QMenu *ProcessesView::contextMenuForListRow(int row)
 bool ProcessesView::outlinePending() const
 {
     return m_treeModel->isDeriving();
+}
+
+QWidget *ProcessesView::mainView() const
+{
+    return m_mode == Mode::tree ? static_cast<QWidget *>(m_tree) : m_table;
 }

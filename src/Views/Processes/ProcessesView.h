@@ -45,6 +45,7 @@ public:
     QLabel *countLabel() const { return m_count; }
     QTreeView *tree() const { return m_tree; }
     QTableView *table() const { return m_table; }
+    QWidget *mainView() const override;
     ProcessTreeModel *treeModel() const { return m_treeModel; }
     ProcessListModel *listModel() const { return m_listModel; }
     // The detail of the selected process, or null while the placeholder shows.

@@ -2,6 +2,7 @@
 
 #include "Store/AuditStore.h"
 #include "Views/Components/EqualDigits.h"
+#include "Views/Components/FocusRing.h"
 #include "Views/Components/SeverityBadge.h"
 #include "Views/Components/Style.h"
 #include "Views/Components/TableColumns.h"
@@ -11,6 +12,7 @@
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QScrollArea>
@@ -57,6 +59,7 @@ QTableView *makeTable(QAbstractTableModel *model)
     table->setWordWrap(false);
     table->setShowGrid(false);
     table->setAlternatingRowColors(true);
+    table->setTabKeyNavigation(false);
     table->setFrameShape(QFrame::NoFrame);
     table->verticalHeader()->hide();
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -147,6 +150,11 @@ ReferenceView::ReferenceView(const ViewContext &context, QWidget *parent) : Scre
     m_classModel = new ReferenceClassModel(this);
     m_classTable = makeTable(m_classModel);
     m_classTable->setObjectName(QStringLiteral("classTable"));
+    m_classTable->setAccessibleName(QStringLiteral("Classes"));
+    // Read row by row from the keyboard: the current row is the one marked.
+    m_classTable->setFocusPolicy(Qt::StrongFocus);
+    m_classTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_classTable->setSelectionMode(QAbstractItemView::SingleSelection);
     const std::vector<ColumnWidth> classWidths = m_classModel->columnWidths(m_classTable->font());
     for (int column = 0; column < ReferenceClassModel::numColumns; ++column) {
         if (column == ReferenceClassModel::descriptionColumn)
@@ -158,6 +166,7 @@ ReferenceView::ReferenceView(const ViewContext &context, QWidget *parent) : Scre
     m_eventModel = new ReferenceEventModel(this);
     m_eventTable = makeTable(m_eventModel);
     m_eventTable->setObjectName(QStringLiteral("eventTable"));
+    m_eventTable->setAccessibleName(QStringLiteral("Events"));
     keepColumnsFitted(m_eventTable, m_eventModel->columnWidths(m_eventTable->font()),
                       ReferenceEventModel::descriptionColumn);
     setEqualDigits(m_eventTable, {ReferenceEventModel::numberColumn, ReferenceEventModel::loadedColumn});
@@ -165,16 +174,12 @@ ReferenceView::ReferenceView(const ViewContext &context, QWidget *parent) : Scre
          {ReferenceEventModel::numberColumn, ReferenceEventModel::classesColumn, ReferenceEventModel::loadedColumn})
         m_eventTable->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Fixed);
     m_eventTable->setMouseTracking(true);
-    const auto pressCount = [this](const QModelIndex &index) {
-        if (index.column() != ReferenceEventModel::loadedColumn) return;
-        const auto &row = m_eventModel->row(index.row());
-        if (row.loadedRecords) showEventRecords(row.info.number);
-    };
-    connect(m_eventTable, &QTableView::clicked, this, pressCount);
+    connect(m_eventTable, &QTableView::clicked, this, &ReferenceView::pressCount);
     // The keyboard reaches the counts as well: the current cell stays in the "Loaded" column, and
-    // Return or Enter presses the count there (a double-click elsewhere in the row does nothing).
+    // Return, Enter or Space presses the count there (a double-click elsewhere in the row does nothing).
     m_eventTable->setFocusPolicy(Qt::StrongFocus);
-    connect(m_eventTable, &QAbstractItemView::activated, this, pressCount);
+    m_eventTable->installEventFilter(this);
+    connect(m_eventTable, &QAbstractItemView::activated, this, &ReferenceView::pressCount);
     connect(m_eventTable->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &current) {
                 if (current.isValid() && current.column() != ReferenceEventModel::loadedColumn)
@@ -191,10 +196,14 @@ ReferenceView::ReferenceView(const ViewContext &context, QWidget *parent) : Scre
     m_pages->addWidget(m_classTable);
     m_pages->addWidget(m_eventTable);
     QScrollArea *tokens = makeList(m_tokenRows);
+    FocusRing::attach(tokens);
     tokens->setObjectName(QStringLiteral("tokenList"));
+    tokens->setAccessibleName(QStringLiteral("Tokens"));
     m_pages->addWidget(tokens);
     QScrollArea *rules = makeList(m_ruleRows);
+    FocusRing::attach(rules);
     rules->setObjectName(QStringLiteral("ruleList"));
+    rules->setAccessibleName(QStringLiteral("Detection rules"));
     m_pages->addWidget(rules);
 
     auto *layout = new QVBoxLayout(this);
@@ -223,6 +232,24 @@ void ReferenceView::setTab(Tab tab)
     if (tab == m_tab) return;
     m_tab = tab;
     refresh();
+}
+
+void ReferenceView::pressCount(const QModelIndex &index)
+{
+    if (index.column() != ReferenceEventModel::loadedColumn) return;
+    const auto &row = m_eventModel->row(index.row());
+    if (row.loadedRecords) showEventRecords(row.info.number);
+}
+
+bool ReferenceView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_eventTable && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Space
+        && static_cast<QKeyEvent *>(event)->modifiers() == Qt::NoModifier) {
+        pressCount(m_eventTable->currentIndex());
+        return true;
+    }
+    return ScreenWidget::eventFilter(watched, event);
 }
 
 void ReferenceView::showEventRecords(uint16_t number)
@@ -328,4 +355,9 @@ void ReferenceView::fillRules()
         layout->addLayout(lines, 1);
         addRow(m_ruleRows, row);
     }
+}
+
+QWidget *ReferenceView::mainView() const
+{
+    return m_pages->currentWidget();
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class QButtonGroup;
+class QModelIndex;
 class QStackedWidget;
 class QTableView;
 class QVBoxLayout;
@@ -27,6 +28,7 @@ public:
     explicit ReferenceView(const ViewContext &context, QWidget *parent = nullptr);
 
     QString searchPrompt() const override;
+    QWidget *mainView() const override;
 
     Tab tab() const { return m_tab; }
     void setTab(Tab tab);
@@ -34,7 +36,12 @@ public:
     // Shows the Events screen filtered to this one event, labelled with its description.
     void showEventRecords(uint16_t number);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // The "Loaded" count in the event table's row, pressed.
+    void pressCount(const QModelIndex &index);
     // Rows and counts of the shown tab for the current search and store.
     void refresh();
     void fillTokens();

@@ -109,9 +109,11 @@ QFrame *divider()
     auto *line = new QFrame;
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, Style::separator());
-    line->setPalette(palette);
+    Style::keepStyled(line, "rule", [line] {
+        QPalette palette = line->palette();
+        palette.setColor(QPalette::WindowText, Style::separator());
+        line->setPalette(palette);
+    });
     return line;
 }
 
@@ -175,6 +177,8 @@ SetupView::SetupView(const ViewContext &context, QWidget *parent, Probe probe)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes to the controls, and the area scrolls to the one with the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);
@@ -287,6 +291,7 @@ void SetupView::fillStatusCard()
         auto *icon = check.ok ? symbolLabel("checkmark.circle.fill", Style::green(), checkIconSize)
                               : symbolLabel("xmark.circle.fill", Style::red(), checkIconSize);
         icon->setObjectName(QStringLiteral("checkIcon"));
+        icon->setAccessibleName(check.ok ? QStringLiteral("Passed") : QStringLiteral("Failed"));
         auto *checkTitle = plainLabel(check.title);
         checkTitle->setObjectName(QStringLiteral("checkTitle"));
         auto *detail = plainLabel(check.detail);

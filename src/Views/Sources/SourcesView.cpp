@@ -5,6 +5,7 @@
 #include "Views/EmptyStateView.h"
 #include "Views/Components/Divider.h"
 #include "Views/Components/EqualDigits.h"
+#include "Views/Components/FocusRing.h"
 #include "Views/Components/KeyValueRow.h"
 #include "Views/Components/MasterDetail.h"
 #include "Views/Components/Style.h"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStackedLayout>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -55,6 +57,7 @@ SourcesView::SourcesView(const ViewContext &context, QWidget *parent)
 
     m_table = new QTableView(m_content);
     m_table->setObjectName(QStringLiteral("sourcesTable"));
+    m_table->setAccessibleName(QStringLiteral("Trail files"));
     m_table->setModel(m_model);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -63,8 +66,8 @@ SourcesView::SourcesView(const ViewContext &context, QWidget *parent)
     m_table->setTextElideMode(Qt::ElideMiddle);
     m_table->setAlternatingRowColors(true);
     m_table->setShowGrid(false);
+    m_table->setTabKeyNavigation(false);
     m_table->verticalHeader()->hide();
-    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
     setEqualDigits(m_table, {SourcesTableModel::sizeColumn, SourcesTableModel::recordsColumn});
     // The name takes whatever width the other columns leave.
     keepColumnsFitted(m_table, m_model->columnWidths(m_table->font()), SourcesTableModel::fileColumn);
@@ -76,10 +79,12 @@ SourcesView::SourcesView(const ViewContext &context, QWidget *parent)
 
     m_detail = new QScrollArea(m_content);
     m_detail->setObjectName(QStringLiteral("sourceDetail"));
+    m_detail->setAccessibleName(QStringLiteral("File details"));
     m_detail->setFixedHeight(detailHeight);
     m_detail->setWidgetResizable(true);
     m_detail->setFrameShape(QFrame::NoFrame);
     m_detail->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    FocusRing::attach(m_detail);
     column->addWidget(m_detail);
     m_stack->addWidget(m_content);
 
@@ -97,7 +102,17 @@ SourcesView::SourcesView(const ViewContext &context, QWidget *parent)
              rebuildDetail();
          }},
         false);
-    connect(m_table, &QWidget::customContextMenuRequested, this, &SourcesView::showContextMenu);
+    MasterDetail::openRowMenus(m_table, [this](const QModelIndex &index) {
+        std::optional<int64_t> id;
+        if (index.isValid()) id = index.data(SourcesTableModel::sourceIDRole).toLongLong();
+        return buildContextMenu(id, this);
+    });
+    // Delete does what the row menu's "Remove" does.
+    auto *remove = new QShortcut(QKeySequence::Delete, m_table, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(remove, &QShortcut::activated, this, [this] {
+        AuditStore *store = this->context().store;
+        if (m_selection && findSource(*store, *m_selection)) store->remove(*m_selection);
+    });
     connect(context.store, &AuditStore::sourcesChanged, this, &SourcesView::reload);
     reload();
 }
@@ -211,16 +226,7 @@ QMenu *SourcesView::buildContextMenu(std::optional<int64_t> id, QWidget *parent)
     return menu;
 }
 
-void SourcesView::showContextMenu(const QPoint &pos)
+QWidget *SourcesView::mainView() const
 {
-    const QModelIndex index = m_table->indexAt(pos);
-    std::optional<int64_t> id;
-    if (index.isValid()) id = index.data(SourcesTableModel::sourceIDRole).toLongLong();
-    QMenu *menu = buildContextMenu(id, this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    if (menu->isEmpty()) {
-        delete menu;
-        return;
-    }
-    menu->popup(m_table->viewport()->mapToGlobal(pos));
+    return m_table;
 }

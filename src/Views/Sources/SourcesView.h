@@ -18,7 +18,8 @@ class SourcesTableModel;
 struct TrailSource;
 
 // "Trail Files": every loaded source with its size, records, span and integrity, and below the
-// table the selected source's path, file tokens and parse issues.
+// table the selected source's path, file tokens and parse issues. Delete on the table removes the
+// selected source, as its menu's "Remove" does.
 class SourcesView : public ScreenWidget {
     Q_OBJECT
 
@@ -37,6 +38,7 @@ public:
     void setRevealer(std::function<void(const QByteArray &path)> reveal) { m_reveal = std::move(reveal); }
 
     QTableView *table() const { return m_table; }
+    QWidget *mainView() const override;
     SourcesTableModel *model() const { return m_model; }
     // The detail pane, or nullptr while it is hidden.
     QScrollArea *detailPane() const;
@@ -45,7 +47,6 @@ private:
     void reload();
     void rebuildDetail();
     QWidget *detail(const TrailSource &source);
-    void showContextMenu(const QPoint &pos);
 
     SourcesTableModel *m_model;
     QStackedLayout *m_stack;

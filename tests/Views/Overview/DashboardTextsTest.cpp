@@ -141,6 +141,19 @@ TEST(DashboardTexts, BucketCountsText)
     EXPECT_EQ(bucketCountsText({0, 12345, 0}), QStringLiteral("12,345 ok · 0 failed"));
 }
 
+// What a reader is told the timeline shows: the buckets' span, the totals and the busiest bucket,
+// wherever it lies.
+TEST_F(DashboardTextsTest, TimelineDescriptionNamesTheSpanTotalsAndTheBusiestBucket)
+{
+    TrailStats stats;
+    stats.bucketSize = 3600;
+    stats.timeline = {{1700038800, 200, 1}, {1700042400, 100, 1140}, {1700046000, 3, 0}};
+    EXPECT_EQ(timelineDescription(stats).toStdString(),
+              "Records over time, one bar for every 1 hour from Nov 15, 2023, 9:00 AM to Nov 15, 2023, 11:00 AM: "
+              "303 succeeded, 1,141 failed. The busiest, Nov 15, 2023, 10:00 AM, holds 1,240.");
+    EXPECT_EQ(timelineDescription(TrailStats()), QStringLiteral("No records over time."));
+}
+
 TEST_F(DashboardTextsTest, TimeAxisLabelsNameTheDayAtMidnight)
 {
     const double tenOClock = 1700042400; // Nov 15, 2023 10:00:00 AM UTC

@@ -1,0 +1,388 @@
+// The window from the keyboard, with real key events: Tab leaves every table for the next control
+// while the arrows move within it; after a screen switch or a drill-down the focus is on the
+// screen's main table or list, not on the toolbar; Ctrl+F reaches the search field and Escape
+// there clears it; Space presses what Return presses; Delete removes a trail file; the Overview's
+// rows and tiles and the Reference classes are reached with Tab; and every Tab stop of the Events
+// screen shows where it is.
+#include "Views/MainWindow.h"
+
+#include "Engine/BSM/Uuid.h"
+#include "Services/AlertCenter.h"
+#include "Services/LiveMonitor.h"
+#include "Store/AuditStore.h"
+#include "Views/ContentView.h"
+#include "Views/Events/EventsTableModel.h"
+#include "Views/Events/EventsView.h"
+#include "Views/MainToolbar.h"
+#include "Views/Overview/ActivityTimeline.h"
+#include "Views/Overview/DashboardTexts.h"
+#include "Views/Overview/OverviewCards.h"
+#include "Views/Reference/ReferenceModels.h"
+#include "Views/Reference/ReferenceView.h"
+#include "Views/ScreenWidget.h"
+#include "Views/Sidebar.h"
+#include "Views/Components/MasterDetail.h"
+#include "Views/Components/StatTile.h"
+#include "support/FakeAlertPlatform.h"
+#include "support/QtTestSupport.h"
+#include "support/ShellFixture.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using TestBSM::TrailRecordBuilder;
+
+// Two connections and a clock change (a second finding), for a second file beside the incident.
+TestBSM::Bytes connections()
+{
+    TestBSM::Subject user;
+    user.auid = user.ruid = user.euid = 501;
+    user.pid = 4242;
+    return TestBSM::trail({
+        TrailRecordBuilder(32, 1700000100).subject(user).socketInet(443, {203, 0, 113, 45}).returnValue(0).build(),
+        TrailRecordBuilder(32, 1700000101).subject(user).socketInet(80, {198, 51, 100, 7}).returnValue(0).build(),
+        TrailRecordBuilder(37, 1700000102).subject(user).returnValue(0).build(),
+    });
+}
+
+std::string describe(const QWidget *widget)
+{
+    if (!widget) return "nothing";
+    const std::string name = widget->metaObject()->className();
+    for (const QWidget *up = widget; up; up = up->parentWidget())
+        if (!up->objectName().isEmpty()) return name + " in " + up->objectName().toStdString();
+    return name;
+}
+
+class KeyboardTest : public ::testing::Test, public FakeAlertPlatform {
+protected:
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        qputenv("QUILLMARSH_ALERTS_PATH", QFile::encodeName(folder.filePath(QStringLiteral("alerts.json"))));
+        alerts = std::make_unique<AlertCenter>(platform());
+        store.setFilterDelay(std::chrono::milliseconds(0));
+        ASSERT_TRUE(ShellFixture::load(
+            store, {ShellFixture::writeTrail(folder, QStringLiteral("incident.bsm"), ShellFixture::incidentTrail()),
+                    ShellFixture::writeTrail(folder, QStringLiteral("connections.bsm"), connections())}));
+        window = std::make_unique<MainWindow>(ViewContext{&store, &live, alerts.get()});
+        window->resize(1280, 800);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    ContentView *content() const { return window->content(); }
+    ScreenWidget *screen() const
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return content()->currentScreen();
+    }
+    static QWidget *focus() { return QApplication::focusWidget(); }
+    void settle()
+    {
+        waitUntil([&] { return !store.isLoading() && !store.isFiltering(); });
+        settlePool();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // The screen chosen in the sidebar, as the pointer chooses it.
+    void choose(Screen which)
+    {
+        QListWidget *list = content()->sidebar()->list();
+        const QRect row = list->visualItemRect(content()->sidebar()->item(which));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+        settle();
+        ASSERT_EQ(store.screen(), which);
+    }
+    // Presses Tab on the focused widget until the focus satisfies the condition (at most `limit` times).
+    bool tabTo(const std::function<bool(QWidget *)> &condition, int limit = 60)
+    {
+        for (int i = 0; i < limit; ++i) {
+            QTest::keyClick(focus() ? focus() : window.get(), Qt::Key_Tab);
+            if (condition(focus())) return true;
+        }
+        return false;
+    }
+    template <typename Widget>
+    Widget *shownChild(const char *name) const
+    {
+        for (Widget *widget : window->findChildren<Widget *>(QString::fromLatin1(name)))
+            if (widget->isVisibleTo(window.get())) return widget;
+        return nullptr;
+    }
+
+    QTemporaryDir folder;
+    std::unique_ptr<AlertCenter> alerts;
+    LiveMonitor live;
+    AuditStore store;
+    std::unique_ptr<MainWindow> window;
+};
+
+// Inside a table the arrows move the current row; Tab leaves the table for the next control and
+// Shift+Tab comes back to it.
+TEST_F(KeyboardTest, TabLeavesEveryTableAndTheArrowsMoveWithinIt)
+{
+    struct Case {
+        Screen screen;
+        const char *table;
+    };
+    for (const Case &c : {Case{Screen::events, "eventsTable"}, Case{Screen::findings, "findingsTable"},
+                          Case{Screen::network, "networkTable"}, Case{Screen::sources, "sourcesTable"},
+                          Case{Screen::reference, "classTable"}}) {
+        SCOPED_TRACE(c.table);
+        choose(c.screen);
+        auto *table = shownChild<QTableView>(c.table);
+        ASSERT_TRUE(table);
+        ASSERT_EQ(focus(), table) << describe(focus());
+        ASSERT_GE(table->model()->rowCount(), 2);
+        table->setCurrentIndex(table->model()->index(0, 1));
+        QTest::keyClick(table, Qt::Key_Down);
+        EXPECT_EQ(table->currentIndex().row(), 1);
+        EXPECT_EQ(focus(), table);
+        QTest::keyClick(table, Qt::Key_Tab);
+        EXPECT_NE(focus(), table) << "Tab stays in the table";
+        EXPECT_FALSE(table->isAncestorOf(focus()));
+        EXPECT_EQ(table->currentIndex().row(), 1);
+        QTest::keyClick(focus(), Qt::Key_Backtab);
+        EXPECT_EQ(focus(), table);
+    }
+}
+
+// A switch and a drill-down leave the focus on the new screen's main list, with the selected row
+// current and marked; screens without one start at their first control, never in the toolbar.
+TEST_F(KeyboardTest, AfterASwitchOrADrillDownTheFocusIsOnTheScreensList)
+{
+    for (Screen which : allScreens) {
+        SCOPED_TRACE(rawValue(which));
+        choose(which);
+        ScreenWidget *now = screen();
+        ASSERT_TRUE(now);
+        ASSERT_TRUE(focus());
+        if (QWidget *main = now->mainView(); main && main->isVisibleTo(now)) {
+            EXPECT_EQ(focus(), main) << describe(focus());
+        }
+        EXPECT_TRUE(now->isAncestorOf(focus())) << describe(focus());
+    }
+
+    // Return on a finding shows its records in the Events screen, the first of them selected.
+    choose(Screen::findings);
+    auto *findings = shownChild<QTableView>("findingsTable");
+    ASSERT_TRUE(findings && findings->model()->rowCount() > 0);
+    ASSERT_EQ(focus(), findings);
+    QTest::keyClick(findings, Qt::Key_Down);
+    QTest::keyClick(findings, Qt::Key_Return);
+    settle();
+    ASSERT_EQ(store.screen(), Screen::events);
+    auto *events = shownChild<QTableView>("eventsTable");
+    ASSERT_TRUE(events);
+    EXPECT_EQ(focus(), events) << describe(focus());
+    ASSERT_TRUE(store.selectedRecordID());
+    const QModelIndex current = events->currentIndex();
+    ASSERT_TRUE(current.isValid());
+    EXPECT_TRUE(events->selectionModel()->isRowSelected(current.row(), {}));
+    auto *eventsView = qobject_cast<EventsView *>(screen());
+    ASSERT_TRUE(eventsView);
+    EXPECT_EQ(eventsView->model()->idAt(current.row()), *store.selectedRecordID());
+}
+
+// Ctrl+F puts the cursor in the search field, its text selected; Escape there clears it and the
+// screen's search with it. Where a screen has no search, Ctrl+F does nothing.
+TEST_F(KeyboardTest, CtrlFReachesTheSearchAndEscapeClearsIt)
+{
+    choose(Screen::events);
+    QLineEdit *search = content()->toolbar()->searchField();
+    QTest::keyClick(focus(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_EQ(focus(), search);
+    QTest::keyClicks(search, QStringLiteral("curl"));
+    EXPECT_EQ(screen()->search(), QStringLiteral("curl"));
+    QTest::keyClick(focus(), Qt::Key_Tab);
+    QTest::keyClick(focus(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(focus(), search);
+    EXPECT_EQ(search->selectedText(), QStringLiteral("curl"));
+    QTest::keyClick(search, Qt::Key_Escape);
+    EXPECT_TRUE(search->text().isEmpty());
+    EXPECT_TRUE(screen()->search().isEmpty());
+    EXPECT_TRUE(store.filter().text.empty());
+    EXPECT_EQ(focus(), search);
+
+    choose(Screen::setup);
+    QWidget *before = focus();
+    QTest::keyClick(before, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(focus(), before);
+    EXPECT_FALSE(search->isVisible());
+}
+
+// Space on a focused control presses it, as Return does: the Reference "Loaded" count, an
+// Overview row and a tile, and a screen's own toolbar button, which Tab reaches.
+TEST_F(KeyboardTest, SpacePressesTheFocusedControl)
+{
+    choose(Screen::events);
+    auto *frame = screen()->findChild<MasterDetail *>();
+    ASSERT_TRUE(frame && frame->paneShown());
+    ASSERT_TRUE(tabTo([](QWidget *w) {
+        auto *button = qobject_cast<QToolButton *>(w);
+        return button && button->text() == QLatin1String("Inspector");
+    }));
+    QTest::keyClick(focus(), Qt::Key_Space);
+    EXPECT_FALSE(frame->paneShown()) << "the inspector is hidden";
+
+    choose(Screen::reference);
+    auto *reference = qobject_cast<ReferenceView *>(screen());
+    ASSERT_TRUE(reference);
+    reference->setTab(ReferenceView::Tab::events);
+    auto *table = shownChild<QTableView>("eventTable");
+    ASSERT_TRUE(table);
+    int row = 0;
+    auto *model = static_cast<ReferenceEventModel *>(table->model());
+    while (row < model->rowCount() && !(model->row(row).loadedRecords && model->row(row).info.number == 37)) ++row;
+    ASSERT_LT(row, model->rowCount()) << "the clock change is loaded";
+    table->setFocus(Qt::TabFocusReason);
+    table->setCurrentIndex(model->index(row, ReferenceEventModel::loadedColumn));
+    QTest::keyClick(table, Qt::Key_Space);
+    settle();
+    EXPECT_EQ(store.screen(), Screen::events);
+    EXPECT_EQ(store.filter().events, std::set<uint16_t>{37});
+
+    store.setFilter(EventFilter());
+    choose(Screen::dashboard);
+    ASSERT_TRUE(tabTo([](QWidget *w) { return w && w->objectName() == QLatin1String("findingRow"); }));
+    QTest::keyClick(focus(), Qt::Key_Space);
+    settle();
+    EXPECT_EQ(store.screen(), Screen::findings);
+
+    choose(Screen::dashboard);
+    ASSERT_TRUE(tabTo([](QWidget *w) { return qobject_cast<StatTile *>(w); }));
+    const QString tile = static_cast<StatTile *>(focus())->title();
+    QTest::keyClick(focus(), Qt::Key_Space);
+    settle();
+    EXPECT_NE(store.screen(), Screen::dashboard) << tile.toStdString();
+}
+
+// The timeline's bars from the keyboard: the arrows mark one as the pointer does, and Return shows
+// its records.
+TEST_F(KeyboardTest, TheArrowsMarkATimelineBarAndReturnShowsItsRecords)
+{
+    choose(Screen::dashboard);
+    ASSERT_TRUE(tabTo([](QWidget *w) { return qobject_cast<ActivityTimeline *>(w); }));
+    auto *timeline = static_cast<ActivityTimeline *>(focus());
+    const std::vector<TimeBucket> buckets = store.stats().timeline;
+    ASSERT_GE(buckets.size(), 3u);
+    EXPECT_EQ(timeline->hoveredBucket(), buckets.front().start) << "the first bar is marked as the focus arrives";
+    QTest::keyClick(timeline, Qt::Key_Right);
+    QTest::keyClick(timeline, Qt::Key_Right);
+    QTest::keyClick(timeline, Qt::Key_Left);
+    EXPECT_EQ(timeline->hoveredBucket(), buckets[1].start);
+    EXPECT_EQ(timeline->annotationLines().value(0), bucketLabel(buckets[1].start));
+    QTest::keyClick(timeline, Qt::Key_End);
+    EXPECT_EQ(timeline->hoveredBucket(), buckets.back().start);
+    QTest::keyClick(timeline, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(store.screen(), Screen::events);
+    EXPECT_EQ(store.filter().start, buckets.back().start);
+    EXPECT_EQ(store.filter().end, buckets.back().start + store.stats().bucketSize);
+}
+
+// Delete on the Trail Files table removes the selected file, as its menu's "Remove" does; with
+// nothing selected it removes nothing.
+TEST_F(KeyboardTest, DeleteRemovesTheSelectedTrailFile)
+{
+    choose(Screen::sources);
+    auto *table = shownChild<QTableView>("sourcesTable");
+    ASSERT_TRUE(table);
+    ASSERT_EQ(focus(), table);
+    QTest::keyClick(table, Qt::Key_Delete);
+    settle();
+    ASSERT_EQ(store.sources().size(), 2u) << "nothing was selected";
+    QTest::keyClick(table, Qt::Key_Down);
+    QTest::keyClick(table, Qt::Key_Space);
+    const QString name = table->currentIndex().siblingAtColumn(0).data().toString();
+    ASSERT_FALSE(name.isEmpty());
+    QTest::keyClick(table, Qt::Key_Delete);
+    ASSERT_TRUE(waitUntil([&] { return store.sources().size() == 1 && !store.isLoading(); }));
+    EXPECT_NE(QString::fromStdString(store.sources().front().name), name);
+}
+
+// Everything on the Overview that a click acts on is reached with Tab: the tiles, the findings
+// rows, the class legend, the timeline and the bar rows; and Tab reaches the Reference classes.
+TEST_F(KeyboardTest, TheOverviewsRowsAndTheReferenceClassesAreReachedWithTab)
+{
+    choose(Screen::dashboard);
+    QStringList reached;
+    QWidget *first = focus();
+    ASSERT_TRUE(first);
+    for (int i = 0; i < 80; ++i) {
+        QTest::keyClick(focus(), Qt::Key_Tab);
+        if (focus() == first) break;
+        if (screen()->isAncestorOf(focus()))
+            reached << (focus()->objectName().isEmpty() ? QString::fromLatin1(focus()->metaObject()->className())
+                                                        : focus()->objectName());
+    }
+    reached << QString::fromLatin1(first->metaObject()->className());
+    for (const char *expected : {"StatTile", "findingRow", "classLegendRow", "ActivityTimeline"})
+        EXPECT_TRUE(reached.contains(QLatin1String(expected)))
+            << expected << " in " << reached.join(", ").toStdString();
+
+    choose(Screen::reference);
+    auto *classes = shownChild<QTableView>("classTable");
+    ASSERT_TRUE(classes);
+    QTest::keyClick(focus(), Qt::Key_Tab);
+    EXPECT_TRUE(tabTo([&](QWidget *w) { return w == classes; }));
+}
+
+// Every Tab stop of every screen, with a row selected and its detail shown where there is one,
+// looks different while it has the focus.
+TEST_F(KeyboardTest, EveryTabStopShowsWhereItIs)
+{
+    MonitorAlert alert;
+    alert.id = Uuid::random();
+    alert.key = "clock|key";
+    alert.eventTime = alert.raisedAt = 1700000001;
+    alert.severityRaw = 2;
+    alert.rule = "System clock changed";
+    alert.summary = "settimeofday() by curl";
+    alert.evidence = {"header, first"};
+    alerts->setAlerts({alert});
+    store.setSelectedRecordID(store.records().front().id);
+    for (Screen which : allScreens) {
+        SCOPED_TRACE(rawValue(which));
+        choose(which);
+        if (auto *view = qobject_cast<QAbstractItemView *>(screen()->mainView());
+            view && view->isVisibleTo(screen()) && view->model()->rowCount() > 0 && which != Screen::events) {
+            view->setCurrentIndex(view->model()->index(0, 0));
+            settle();
+        }
+        // As the style does, focus shows once the keyboard has moved it.
+        QTest::keyClick(focus(), Qt::Key_Tab);
+        QWidget *first = focus();
+        ASSERT_TRUE(first);
+        std::vector<std::string> silent;
+        int stops = 0;
+        for (int i = 0; i < 80; ++i) {
+            QWidget *stop = focus();
+            if (screen()->isAncestorOf(stop)) {
+                ++stops;
+                const QImage focused = stop->grab().toImage();
+                stop->clearFocus();
+                const QImage unfocused = stop->grab().toImage();
+                stop->setFocus(Qt::TabFocusReason);
+                if (focused == unfocused) silent.push_back(describe(stop));
+            }
+            QTest::keyClick(focus(), Qt::Key_Tab);
+            if (focus() == first) break;
+        }
+        EXPECT_GE(stops, 1);
+        EXPECT_EQ(silent, std::vector<std::string>());
+    }
+}
+
+} // namespace
