@@ -96,7 +96,7 @@ EmptyStateView::EmptyStateView(AuditStore &store, QWidget *parent) : QWidget(par
     const QColor accent = Style::accent();
 
     auto *hero = new QLabel(this);
-    setSymbol(hero, QStringLiteral("shield.lefthalf.filled.badge.checkmark"), heroSymbolSize, accent);
+    setSymbol(hero, Symbol::shieldLeftHalfFilledBadgeCheckmark, heroSymbolSize, accent);
     hero->setAlignment(Qt::AlignCenter);
 
     auto *heading = new QLabel(QString::fromUtf8(title), this);
@@ -120,9 +120,9 @@ EmptyStateView::EmptyStateView(AuditStore &store, QWidget *parent) : QWidget(par
         connect(button, &QAbstractButton::clicked, this,
                 [this, &store, command] { Actions::run(command, store, this); });
     };
-    tile("Open Trail File", "Any BSM file you have access to", "doc.badge.plus", Actions::Command::openTrail);
-    tile("System Trails", "Copy /var/audit (admin)", "lock.shield", Actions::Command::loadSystemTrails);
-    tile("Sample Incident", "Synthetic intrusion trail", "testtube.2", Actions::Command::openSample);
+    tile("Open Trail File", "Any BSM file you have access to", Symbol::docBadgePlus, Actions::Command::openTrail);
+    tile("System Trails", "Copy /var/audit (admin)", Symbol::lockShield, Actions::Command::loadSystemTrails);
+    tile("Sample Incident", "Synthetic intrusion trail", Symbol::testTube2, Actions::Command::openSample);
     tiles->addStretch();
 
     auto *tipLabel = new QLabel(QString::fromUtf8(tip), this);

@@ -80,26 +80,26 @@ MainToolbar::MainToolbar(const ViewContext &context, QWidget *parent) : QToolBar
         return Actions::bind(action, which, *store, this, std::move(rule));
     };
 
-    m_openButton = menuButton(QStringLiteral("Open"), QStringLiteral("plus.rectangle.on.folder"),
+    m_openButton = menuButton(QStringLiteral("Open"), Symbol::plusRectangleOnFolder,
                               QStringLiteral("Open BSM audit trail files"), this);
     m_openButton->setObjectName(QStringLiteral("openButton"));
     m_openButton->setPopupMode(QToolButton::MenuButtonPopup);
     connect(m_openButton, &QToolButton::clicked, this,
             [this, store] { Actions::run(Command::openTrail, *store, this); });
     QMenu *open = m_openButton->menu();
-    command(open, "Open Trail File…", "doc", Command::openTrail);
-    command(open, "Load System Trails (/var/audit)…", "lock.shield", Command::loadSystemTrails);
-    command(open, "Open Sample Trail", "testtube.2", Command::openSample);
+    command(open, "Open Trail File…", Symbol::doc, Command::openTrail);
+    command(open, "Load System Trails (/var/audit)…", Symbol::lockShield, Command::loadSystemTrails);
+    command(open, "Open Sample Trail", Symbol::testTube2, Command::openSample);
     m_closeAllSeparator = open->addSeparator();
     // Here the item and its divider come and go with the records; the menu bar greys its item.
-    m_closeAll = command(open, "Close All Trails", "xmark.circle", Command::closeAllTrails,
+    m_closeAll = command(open, "Close All Trails", Symbol::xmarkCircle, Command::closeAllTrails,
                          [separator = m_closeAllSeparator](QAction *action, const Actions::State &state) {
                              separator->setVisible(state.hasRecords);
                              action->setVisible(state.hasRecords);
                          });
     addWidget(m_openButton);
 
-    m_exportButton = menuButton(QStringLiteral("Export"), QStringLiteral("square.and.arrow.up"),
+    m_exportButton = menuButton(QStringLiteral("Export"), Symbol::squareAndArrowUp,
                                 QStringLiteral("Export the current event selection or findings"), this);
     m_exportButton->setObjectName(QStringLiteral("exportButton"));
     m_exportButton->setPopupMode(QToolButton::InstantPopup);

@@ -29,16 +29,16 @@ struct Row {
 };
 
 constexpr std::array<Row, 10> rows = {{
-    {"Analysis", Screen::dashboard, "chart.bar.xaxis"},
-    {nullptr, Screen::events, "list.bullet.rectangle"},
-    {nullptr, Screen::processes, "point.3.connected.trianglepath.dotted"},
-    {nullptr, Screen::findings, "exclamationmark.shield"},
-    {nullptr, Screen::network, "network"},
-    {"Collection", Screen::live, "dot.radiowaves.left.and.right"},
-    {nullptr, Screen::monitor, "bell.badge"},
-    {nullptr, Screen::sources, "doc.on.doc"},
-    {"System", Screen::setup, "gearshape.2"},
-    {nullptr, Screen::reference, "book"},
+    {"Analysis", Screen::dashboard, Symbol::chartBarXAxis},
+    {nullptr, Screen::events, Symbol::listBulletRectangle},
+    {nullptr, Screen::processes, Symbol::point3ConnectedTrianglePathDotted},
+    {nullptr, Screen::findings, Symbol::exclamationMarkShield},
+    {nullptr, Screen::network, Symbol::network},
+    {"Collection", Screen::live, Symbol::dotRadioWavesLeftAndRight},
+    {nullptr, Screen::monitor, Symbol::bellBadge},
+    {nullptr, Screen::sources, Symbol::docOnDoc},
+    {"System", Screen::setup, Symbol::gearShape2},
+    {nullptr, Screen::reference, Symbol::book},
 }};
 
 constexpr int rowHeight = 28;

@@ -96,7 +96,7 @@ namespace ResultBadgePainter {
 
 QString symbol(bool success)
 {
-    return success ? "checkmark.circle.fill" : "xmark.octagon.fill";
+    return success ? Symbol::checkmarkCircleFill : Symbol::xmarkOctagonFill;
 }
 QString toolTip(bool success)
 {

@@ -11,13 +11,13 @@ void CaptureControl::showState(QPushButton *button, const LiveMonitor::State &st
     const bool starting = isStarting(state);
     if (isRunning(state) || starting) {
         button->setText(stopText);
-        setSymbol(button, QStringLiteral("stop.fill"));
+        setSymbol(button, Symbol::stopFill);
         button->setStyleSheet(QString());
         button->setEnabled(!starting);
         return;
     }
     button->setText(QStringLiteral("Start Monitoring"));
-    setSymbol(button, QStringLiteral("play.fill"), Qt::white);
+    setSymbol(button, Symbol::playFill, Qt::white);
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: %2px; "
                                          "padding: %3px %4px; font-weight: 600; }")
                               .arg(Style::fillUnderWhite(Style::accent()).name())

@@ -85,7 +85,7 @@ void CodeBlock::setCopied(bool copied)
 void CodeBlock::updateButton()
 {
     m_button->setText(m_copied ? tr("Copied") : tr("Copy"));
-    setSymbol(m_button, m_copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"));
+    setSymbol(m_button, m_copied ? Symbol::checkmark : Symbol::docOnDoc);
     m_button->adjustSize();
     placeButton();
 }

@@ -49,7 +49,7 @@ protected:
         const int size = std::min(chevronFrame, QFontMetrics(Style::caption()).height());
         painter.translate(width() / 2.0, height() / 2.0);
         painter.rotate(expanded ? 90 : 0);
-        symbolIcon("chevron.right", Style::secondaryText()).paint(&painter, QRect(-size / 2, -size / 2, size, size));
+        symbolIcon(Symbol::chevronRight, Style::secondaryText()).paint(&painter, QRect(-size / 2, -size / 2, size, size));
     }
 };
 
@@ -62,7 +62,7 @@ public:
         row->setContentsMargins(0, headerPadding, 0, headerPadding);
         row->setSpacing(headerSpacing);
         chevron = new Chevron(this);
-        chevron->setProperty("symbol", QStringLiteral("chevron.right"));
+        chevron->setProperty("symbol", Symbol::chevronRight);
         row->addWidget(chevron);
         // Labels inside a button take its Button role and paint in ButtonText; the header's own
         // role keeps the caller's text colours.

@@ -34,7 +34,7 @@ FilterChip::FilterChip(const QString &text, std::function<void()> onRemove, QWid
     m_remove->setStyleSheet("QToolButton { border: none; padding: 0; background: transparent; }");
     const int glyph = QFontMetrics(font).height();
     m_remove->setIconSize({glyph, glyph});
-    setSymbol(m_remove, "xmark.circle.fill", Style::secondaryText());
+    setSymbol(m_remove, Symbol::xmarkCircleFill, Style::secondaryText());
     m_remove->setToolTip("Remove");
     m_remove->setAccessibleName("Remove " + text);
     row->addWidget(m_text);

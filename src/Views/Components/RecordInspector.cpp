@@ -432,7 +432,7 @@ QWidget *RecordInspector::header(const AuditRecord &record, QWidget *parent)
     auto *copy = new QToolButton(header);
     copy->setObjectName("copyMenu");
     copy->setAutoRaise(true);
-    setSymbol(copy, "doc.on.doc");
+    setSymbol(copy, Symbol::docOnDoc);
     copy->setToolTip("Copy this record");
     copy->setAccessibleName("Copy");
     copy->setPopupMode(QToolButton::InstantPopup);
@@ -554,7 +554,7 @@ QWidget *RecordInspector::tokensBlock(QWidget *parent)
     if (!m_tokens->error.isEmpty()) {
         auto *errorRow = new QHBoxLayout;
         auto *icon = new QLabel(block);
-        setSymbol(icon, "exclamationmark.triangle", QFontMetrics(Style::caption()).height(), Style::orange());
+        setSymbol(icon, Symbol::exclamationMarkTriangle, QFontMetrics(Style::caption()).height(), Style::orange());
         errorRow->addWidget(icon, 0, Qt::AlignTop);
         auto *error = new QLabel(m_tokens->error, block);
         error->setObjectName("decodeError");

@@ -1,5 +1,7 @@
 #include "Views/Components/Style.h"
 
+#include "Views/Components/SymbolNames.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QFontDatabase>
@@ -369,13 +371,13 @@ QColor onSelection(const QColor &color)
 SeverityStyle severity(Severity severity)
 {
     switch (severity) {
-    case Severity::info: return {"Info", "info.circle", secondaryText()};
-    case Severity::low: return {"Low", "exclamationmark.circle", blue()};
-    case Severity::medium: return {"Medium", "exclamationmark.triangle", mediumSeverity()};
-    case Severity::high: return {"High", "exclamationmark.triangle.fill", orange()};
-    case Severity::critical: return {"Critical", "flame.fill", red()};
+    case Severity::info: return {"Info", Symbol::infoCircle, secondaryText()};
+    case Severity::low: return {"Low", Symbol::exclamationMarkCircle, blue()};
+    case Severity::medium: return {"Medium", Symbol::exclamationMarkTriangle, mediumSeverity()};
+    case Severity::high: return {"High", Symbol::exclamationMarkTriangleFill, orange()};
+    case Severity::critical: return {"Critical", Symbol::flameFill, red()};
     }
-    return {"Info", "info.circle", secondaryText()};
+    return {"Info", Symbol::infoCircle, secondaryText()};
 }
 
 namespace {

@@ -74,7 +74,7 @@ EventsView::EventsView(const ViewContext &context, QWidget *parent)
     setObjectName("eventsView");
     m_inspectorAction = new QAction("Inspector", this);
     m_inspectorAction->setObjectName("inspectorToggle");
-    setSymbol(m_inspectorAction, "sidebar.right");
+    setSymbol(m_inspectorAction, Symbol::sidebarRight);
     m_inspectorAction->setToolTip("Show or hide the record inspector");
     m_inspectorAction->setCheckable(true);
     m_inspectorAction->setChecked(true);
@@ -95,7 +95,7 @@ EventsView::EventsView(const ViewContext &context, QWidget *parent)
     keepColumnsFitted(m_table, widths, EventsTableModel::detailsColumn, EventsTableModel::detailsColumn);
     m_table->horizontalHeader()->setSortIndicator(EventsTableModel::timeColumn, Qt::AscendingOrder);
     m_table->setSortingEnabled(true);
-    auto *empty = new ContentUnavailable("No matching records", "line.3.horizontal.decrease.circle",
+    auto *empty = new ContentUnavailable("No matching records", Symbol::line3HorizontalDecreaseCircle,
                                          "Adjust or clear the filters.");
     empty->setObjectName("noMatchingRecords");
     m_frame->addView(m_table, empty);
@@ -103,7 +103,7 @@ EventsView::EventsView(const ViewContext &context, QWidget *parent)
     m_frame->column()->addWidget(horizontalDivider(m_frame->columnWidget()));
     m_frame->column()->addWidget(makeFooter(m_frame->columnWidget()));
 
-    auto *noSelection = new ContentUnavailable("No selection", "sidebar.right",
+    auto *noSelection = new ContentUnavailable("No selection", Symbol::sidebarRight,
                                                "Select a record to see every token it contains.");
     noSelection->setObjectName("noSelection");
     m_frame->setPane("", noSelection, MasterDetail::PaneMode::toggled, inspectorWidths);

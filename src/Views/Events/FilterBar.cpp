@@ -125,7 +125,7 @@ FilterBar::FilterBar(AuditStore &store, QWidget *parent) : QWidget(parent), m_st
     m_classButton->setObjectName("classMenu");
     m_classButton->setPopupMode(QToolButton::InstantPopup);
     m_classButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    setSymbol(m_classButton, "square.stack.3d.up");
+    setSymbol(m_classButton, Symbol::squareStack3dUp);
     m_classMenu = new QMenu(m_classButton);
     m_classButton->setMenu(m_classMenu);
     buildClassMenu();
@@ -136,7 +136,7 @@ FilterBar::FilterBar(AuditStore &store, QWidget *parent) : QWidget(parent), m_st
     m_presetsButton->setText("Presets");
     m_presetsButton->setPopupMode(QToolButton::InstantPopup);
     m_presetsButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    setSymbol(m_presetsButton, "wand.and.stars");
+    setSymbol(m_presetsButton, Symbol::wandAndStars);
     auto *presets = new QMenu(m_presetsButton);
     for (const Preset &preset : classPresets()) {
         presets->addAction(preset.title, this, [this, classes = preset.classes] {

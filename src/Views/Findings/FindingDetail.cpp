@@ -138,7 +138,7 @@ FindingDetail::FindingDetail(AuditStore &store, const Finding &finding, QWidget 
 
     m_showRecords = new QPushButton(QStringLiteral("Show Records in Events"), content);
     m_showRecords->setObjectName("showRecordsInEvents");
-    setSymbol(m_showRecords, "arrow.right.circle");
+    setSymbol(m_showRecords, Symbol::arrowRightCircle);
     m_showRecords->setDefault(true);
     // It switches to the Events screen, which replaces the one holding this pane: it holds the
     // store and its own copies, not the pane.

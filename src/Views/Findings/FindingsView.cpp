@@ -177,12 +177,11 @@ FindingsView::FindingsView(const ViewContext &context, QWidget *parent)
     keepColumnsFitted(m_table, widths, FindingsTableModel::summaryColumn);
     // The ATT&CK column does not sort.
     enableKeyedSorting(m_table, m_model, FindingsTableModel::timeColumn);
-    m_empty = new ContentUnavailable(QString::fromUtf8(noFindingsTitle), QStringLiteral("checkmark.shield"), {});
+    m_empty = new ContentUnavailable(QString::fromUtf8(noFindingsTitle), Symbol::checkmarkShield, {});
     m_empty->setObjectName("noFindings");
     m_frame->addView(m_table, m_empty);
 
-    auto *noSelection = new ContentUnavailable(QStringLiteral("Select a finding"),
-                                               QStringLiteral("exclamationmark.shield"),
+    auto *noSelection = new ContentUnavailable(QStringLiteral("Select a finding"), Symbol::exclamationMarkShield,
                                                QStringLiteral(
                                                    "Double-click a finding to jump to the records behind it."));
     noSelection->setObjectName("selectAFinding");
@@ -267,7 +266,7 @@ QWidget *FindingsView::makeHeader(QWidget *parent)
     // The sign that more chips follow than the strip shows; a click brings the next one into view.
     auto *more = new QToolButton(header);
     more->setObjectName("moreChips");
-    setSymbol(more, QStringLiteral("chevron.right"));
+    setSymbol(more, Symbol::chevronRight);
     more->setAutoRaise(true);
     more->setToolTip(QStringLiteral("More tactics"));
     more->setAccessibleName(QStringLiteral("More tactics"));

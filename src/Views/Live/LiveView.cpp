@@ -70,12 +70,10 @@ QString liveClassMenuLabel(const std::set<std::string> &classes)
 LiveEmptyState liveEmptyState(const LiveMonitor::State &state)
 {
     if (isRunning(state))
-        return {QStringLiteral("dot.radiowaves.left.and.right"), QStringLiteral("Listening on /dev/auditpipe…"),
-                runningMessage};
+        return {Symbol::dotRadioWavesLeftAndRight, QStringLiteral("Listening on /dev/auditpipe…"), runningMessage};
     if (const auto *failed = std::get_if<LiveMonitor::Failed>(&state))
-        return {QStringLiteral("waveform.badge.magnifyingglass"), QStringLiteral("Capture failed"), failed->message,
-                true};
-    return {QStringLiteral("waveform.badge.magnifyingglass"), QStringLiteral("Live audit stream"), idleMessage};
+        return {Symbol::waveformBadgeMagnifyingGlass, QStringLiteral("Capture failed"), failed->message, true};
+    return {Symbol::waveformBadgeMagnifyingGlass, QStringLiteral("Live audit stream"), idleMessage};
 }
 
 LiveView::LiveView(const ViewContext &context, QWidget *parent)
@@ -132,7 +130,7 @@ QWidget *LiveView::makeControlBar()
     row->setSpacing(barSpacing);
 
     m_startButton = new QPushButton(QStringLiteral("Start Capture"), bar);
-    setSymbol(m_startButton, QStringLiteral("record.circle"), Qt::white);
+    setSymbol(m_startButton, Symbol::recordCircle, Qt::white);
     m_startButton->setStyleSheet(
         QStringLiteral(
             "QPushButton { background: %1; color: white; border-radius: 5px; padding: 4px 12px; font-weight: 600; }"
@@ -156,13 +154,13 @@ QWidget *LiveView::makeControlBar()
     row->addWidget(m_waiting);
 
     m_stopButton = new QPushButton(QStringLiteral("Stop"), bar);
-    setSymbol(m_stopButton, QStringLiteral("stop.fill"));
+    setSymbol(m_stopButton, Symbol::stopFill);
     m_stopButton->setDefault(true);
     connect(m_stopButton, &QPushButton::clicked, this, [this] { CaptureControl::stop(*m_live); });
     row->addWidget(m_stopButton);
 
     m_pauseButton = new QPushButton(QStringLiteral("Pause view"), bar);
-    setSymbol(m_pauseButton, QStringLiteral("pause"));
+    setSymbol(m_pauseButton, Symbol::pause);
     m_pauseButton->setCheckable(true);
     connect(m_pauseButton, &QPushButton::toggled, this, [this](bool on) {
         if (on != m_live->paused()) m_live->setPaused(on);
@@ -173,7 +171,7 @@ QWidget *LiveView::makeControlBar()
     m_classButton->setObjectName(QStringLiteral("classMenuButton"));
     m_classButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_classButton->setPopupMode(QToolButton::InstantPopup);
-    setSymbol(m_classButton, QStringLiteral("square.stack.3d.up"));
+    setSymbol(m_classButton, Symbol::squareStack3dUp);
     m_classButton->setToolTip(QStringLiteral("Classes are applied when capture starts"));
     m_classButton->setStyleSheet(QStringLiteral("QToolButton { padding-right: 14px; }"));
     m_classMenu = new QMenu(m_classButton);
@@ -200,7 +198,7 @@ QWidget *LiveView::makeControlBar()
     row->addWidget(m_clearButton);
 
     m_analyseButton = new QPushButton(QStringLiteral("Analyse Capture"), bar);
-    setSymbol(m_analyseButton, QStringLiteral("arrow.down.doc"));
+    setSymbol(m_analyseButton, Symbol::arrowDownDoc);
     m_analyseButton->setToolTip(QStringLiteral("Add the captured records to the analysis views as a new source"));
     connect(m_analyseButton, &QPushButton::clicked, this, &LiveView::analyseCapture);
     row->addWidget(m_analyseButton);
@@ -306,7 +304,7 @@ QWidget *LiveView::makeContent()
     column->addWidget(horizontalDivider(pane));
     m_findings = new LiveFindingsList(pane);
     column->addWidget(m_findings, 1);
-    auto *empty = new ContentUnavailable(QStringLiteral("Nothing suspicious yet"), QStringLiteral("checkmark.shield"));
+    auto *empty = new ContentUnavailable(QStringLiteral("Nothing suspicious yet"), Symbol::checkmarkShield);
     empty->attachTo(m_findings->viewport());
     m_findingsEmpty = empty;
     connect(m_findings->findingsModel(), &QAbstractItemModel::modelReset, this,

@@ -117,8 +117,7 @@ AlertDetail::AlertDetail(const MonitorAlert &alert, QWidget *parent)
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(4);
         auto *icon = new QLabel(kind);
-        setSymbol(icon, QStringLiteral("bolt.horizontal.circle"), QFontMetrics(Style::body()).height(),
-                  Style::secondaryText());
+        setSymbol(icon, Symbol::boltHorizontalCircle, QFontMetrics(Style::body()).height(), Style::secondaryText());
         row->addWidget(icon);
         auto *text = new QLabel(QStringLiteral("Monitor event"), kind);
         text->setObjectName(QStringLiteral("kindLabel"));

@@ -4,10 +4,10 @@
 
 QString menuBarIconSymbol(const LiveMonitor::State &state, int64_t unacknowledgedCount)
 {
-    if (unacknowledgedCount > 0) return QStringLiteral("exclamationmark.shield.fill");
-    if (std::holds_alternative<LiveMonitor::Running>(state)) return QStringLiteral("checkmark.shield.fill");
-    if (std::holds_alternative<LiveMonitor::Failed>(state)) return QStringLiteral("xmark.shield");
-    return QStringLiteral("shield");
+    if (unacknowledgedCount > 0) return Symbol::exclamationMarkShieldFill;
+    if (std::holds_alternative<LiveMonitor::Running>(state)) return Symbol::checkmarkShieldFill;
+    if (std::holds_alternative<LiveMonitor::Failed>(state)) return Symbol::xmarkShield;
+    return Symbol::shield;
 }
 
 QIcon menuBarIcon(const LiveMonitor::State &state, int64_t unacknowledgedCount)

@@ -48,7 +48,7 @@ MenuBarMonitorView::MenuBarMonitorView(LiveMonitor *live, AlertCenter *alerts, A
     auto *header = new QHBoxLayout;
     header->setSpacing(10);
     auto *shield = new QLabel(this);
-    setSymbol(shield, QStringLiteral("shield.lefthalf.filled"), QFontMetrics(Style::title2()).height(), Style::accent());
+    setSymbol(shield, Symbol::shieldLeftHalfFilled, QFontMetrics(Style::title2()).height(), Style::accent());
     header->addWidget(shield);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(1);
@@ -78,8 +78,7 @@ MenuBarMonitorView::MenuBarMonitorView(LiveMonitor *live, AlertCenter *alerts, A
     none->setContentsMargins(0, 8, 0, 8);
     none->addStretch(1);
     auto *noneIcon = new QLabel(m_noAlerts);
-    setSymbol(noneIcon, QStringLiteral("checkmark.shield"), QFontMetrics(Style::body()).height(),
-              Style::secondaryText());
+    setSymbol(noneIcon, Symbol::checkmarkShield, QFontMetrics(Style::body()).height(), Style::secondaryText());
     none->addWidget(noneIcon);
     auto *noneText = new QLabel(QStringLiteral("No alerts"), m_noAlerts);
     Style::setTextStyle(noneText, Style::body(), Style::secondaryText());

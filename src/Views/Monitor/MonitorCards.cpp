@@ -45,7 +45,7 @@ QPushButton *makeLinkButton(const QString &text, QWidget *parent)
 }
 
 AlertingCard::AlertingCard(AlertCenter *alerts, std::function<void()> openNotificationSettings, QWidget *parent)
-    : Card(QStringLiteral("Alerting"), QStringLiteral("bell.badge"), parent)
+    : Card(QStringLiteral("Alerting"), Symbol::bellBadge, parent)
     , m_alerts(alerts)
     , m_openNotificationSettings(std::move(openNotificationSettings))
 {
@@ -126,20 +126,20 @@ void AlertingCard::update()
     case NotificationAuthorization::authorized:
     case NotificationAuthorization::provisional:
     case NotificationAuthorization::ephemeral:
-        setSymbol(m_permissionIcon, QStringLiteral("checkmark.circle.fill"), iconSize, Style::green());
+        setSymbol(m_permissionIcon, Symbol::checkmarkCircleFill, iconSize, Style::green());
         m_permissionText->setText(QStringLiteral("Notifications allowed"));
         Style::setTextStyle(m_permissionText, Style::callout(), Style::green());
         m_permissionButton->hide();
         break;
     case NotificationAuthorization::denied:
-        setSymbol(m_permissionIcon, QStringLiteral("exclamationmark.triangle.fill"), iconSize, Style::orange());
+        setSymbol(m_permissionIcon, Symbol::exclamationMarkTriangleFill, iconSize, Style::orange());
         m_permissionText->setText(QStringLiteral("Notifications are turned off for Quillmarsh"));
         Style::setTextStyle(m_permissionText, Style::callout(), Style::orange());
         m_permissionButton->setText(QStringLiteral("Open Settings"));
         m_permissionButton->show();
         break;
     default:
-        setSymbol(m_permissionIcon, QStringLiteral("questionmark.circle"), iconSize, Style::secondaryText());
+        setSymbol(m_permissionIcon, Symbol::questionMarkCircle, iconSize, Style::secondaryText());
         m_permissionText->setText(QStringLiteral("Permission not requested yet"));
         Style::setTextStyle(m_permissionText, Style::callout(), Style::secondaryText());
         m_permissionButton->setText(QStringLiteral("Allow…"));
@@ -149,7 +149,7 @@ void AlertingCard::update()
 }
 
 BackgroundCard::BackgroundCard(AlertCenter *alerts, std::function<void()> openLoginItems, QWidget *parent)
-    : Card(QStringLiteral("Background"), QStringLiteral("menubar.rectangle"), parent)
+    : Card(QStringLiteral("Background"), Symbol::menuBarRectangle, parent)
     , m_alerts(alerts)
     , m_openLoginItems(std::move(openLoginItems))
 {
@@ -171,8 +171,7 @@ BackgroundCard::BackgroundCard(AlertCenter *alerts, std::function<void()> openLo
     auto *hint = new QHBoxLayout(m_approval);
     hint->setContentsMargins(0, 0, 0, 0);
     auto *icon = new QLabel(m_approval);
-    setSymbol(icon, QStringLiteral("exclamationmark.triangle.fill"), QFontMetrics(Style::callout()).height(),
-              Style::orange());
+    setSymbol(icon, Symbol::exclamationMarkTriangleFill, QFontMetrics(Style::callout()).height(), Style::orange());
     hint->addWidget(icon);
     auto *text = new QLabel(QStringLiteral("Approve Quillmarsh in Login Items"), m_approval);
     Style::setTextStyle(text, Style::callout(), Style::orange());

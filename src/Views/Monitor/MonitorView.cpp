@@ -71,7 +71,7 @@ int monitorCellWidth(const QTableView *table)
     option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
     const int icon = table->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, table);
     option.decorationSize = table->iconSize().isValid() ? table->iconSize() : QSize(icon, icon);
-    option.icon = symbolIcon(QStringLiteral("bolt.horizontal.circle"), Style::secondaryText());
+    option.icon = symbolIcon(Symbol::boltHorizontalCircle, Style::secondaryText());
     return table->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), table).width();
 }
 
@@ -163,7 +163,7 @@ MonitorView::MonitorView(const ViewContext &context, Hooks hooks, QWidget *paren
     frame->column()->addWidget(regions);
 
     frame->setPane("alertDetailColumn",
-                   new ContentUnavailable(QStringLiteral("No alert selected"), QStringLiteral("bell.badge"),
+                   new ContentUnavailable(QStringLiteral("No alert selected"), Symbol::bellBadge,
                                           QStringLiteral("Alerts raised by background monitoring appear here, "
                                                          "including the evidence captured at the time.")),
                    MasterDetail::PaneMode::alwaysShown, detailWidths);
@@ -300,7 +300,7 @@ QWidget *MonitorView::makeHistory()
     m_menuButton->setAutoRaise(true);
     m_menuButton->setPopupMode(QToolButton::InstantPopup);
     m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
-    setSymbol(m_menuButton, QStringLiteral("ellipsis.circle"));
+    setSymbol(m_menuButton, Symbol::ellipsisCircle);
     auto *menu = new QMenu(m_menuButton);
     m_exportAction = menu->addAction(QStringLiteral("Export as JSON…"), this, &MonitorView::exportJSON);
     menu->addSeparator();
@@ -368,8 +368,7 @@ QWidget *MonitorView::makeHistory()
         return rowMenu(index.isValid() ? std::optional<Uuid>(m_model->idAt(index.row())) : std::nullopt);
     });
     column->addWidget(m_table, 1);
-    m_tableEmpty = new ContentUnavailable(QStringLiteral("No alerts yet"), QStringLiteral("checkmark.shield"),
-                                          noAlertsDescription);
+    m_tableEmpty = new ContentUnavailable(QStringLiteral("No alerts yet"), Symbol::checkmarkShield, noAlertsDescription);
     m_tableEmpty->attachTo(m_table->viewport());
     return history;
 }
@@ -398,8 +397,8 @@ void MonitorView::updateStatusCard()
 {
     const LiveMonitor::State &state = m_live->state();
     const bool running = isRunning(state);
-    setSymbol(m_statusSymbol, running ? QStringLiteral("checkmark.shield.fill") : QStringLiteral("shield.slash"),
-              statusSymbolSize, running ? Style::green() : Style::secondaryText());
+    setSymbol(m_statusSymbol, running ? Symbol::checkmarkShieldFill : Symbol::shieldSlash, statusSymbolSize,
+              running ? Style::green() : Style::secondaryText());
     m_headline->setText(running ? QStringLiteral("Monitoring audit events")
                                 : QStringLiteral("Background monitoring is off"));
     m_runningLine->setVisible(running);

@@ -10,6 +10,7 @@
 #include "Views/Components/MasterDetail.h"
 #include "Views/Components/RecordContextMenu.h"
 #include "Views/Components/Style.h"
+#include "Views/Components/SymbolNames.h"
 #include "Views/Components/TableColumns.h"
 #include "Views/Network/NetworkRows.h"
 #include "Views/Network/NetworkTableModel.h"
@@ -139,9 +140,9 @@ QWidget *NetworkView::makeCards()
         cardsLayout->addWidget(card, 1, Qt::AlignTop);
         return list;
     };
-    m_destinations = card("Top destinations", "arrow.up.right.circle", Style::orange(), "topDestinations",
+    m_destinations = card("Top destinations", Symbol::arrowUpRightCircle, Style::orange(), "topDestinations",
                           &CountItem::key);
-    m_processes = card("By process", "terminal", Style::purple(), "byProcess", &CountItem::label);
+    m_processes = card("By process", Symbol::terminal, Style::purple(), "byProcess", &CountItem::label);
     return cards;
 }
 

@@ -1,6 +1,7 @@
 #include "Views/Overview/DashboardTexts.h"
 
 #include "Views/Components/Formatters.h"
+#include "Views/Components/SymbolNames.h"
 
 #include <QDateTime>
 
@@ -77,19 +78,18 @@ std::array<TileContent, 6> overviewTiles(const TileInputs &in)
                           : std::nullopt;
     return {{
         {QStringLiteral("Records"), number(in.stats.total),
-         QStringLiteral("%1 trail file(s)").arg(Format::count(in.sourceCount)),
-         QStringLiteral("doc.text.magnifyingglass"), TileTint::accent},
+         QStringLiteral("%1 trail file(s)").arg(Format::count(in.sourceCount)), Symbol::docTextMagnifyingGlass,
+         TileTint::accent},
         {QStringLiteral("Failures"), number(in.stats.failures), failurePercentText(in.stats.failures, in.stats.total),
-         QStringLiteral("xmark.octagon"), TileTint::red},
-        {QStringLiteral("Findings"), number(in.findingCount), severe, QStringLiteral("exclamationmark.shield"),
+         Symbol::xmarkOctagon, TileTint::red},
+        {QStringLiteral("Findings"), number(in.findingCount), severe, Symbol::exclamationMarkShield,
          in.highOrCritical.value_or(0) > 0 ? TileTint::orange : TileTint::green},
         {QStringLiteral("Executions"), number(in.stats.execCount),
-         QStringLiteral("%1 process images").arg(Format::count(in.processCount)), QStringLiteral("terminal"),
-         TileTint::purple},
+         QStringLiteral("%1 process images").arg(Format::count(in.processCount)), Symbol::terminal, TileTint::purple},
         {QStringLiteral("Users"), number(in.stats.uniqueUsers), QStringLiteral("distinct audit/effective ids"),
-         QStringLiteral("person.2"), TileTint::teal},
-        {QStringLiteral("PIDs"), number(in.stats.uniquePIDs), QStringLiteral("distinct subjects"),
-         QStringLiteral("number"), TileTint::indigo},
+         Symbol::person2, TileTint::teal},
+        {QStringLiteral("PIDs"), number(in.stats.uniquePIDs), QStringLiteral("distinct subjects"), Symbol::number,
+         TileTint::indigo},
     }};
 }
 

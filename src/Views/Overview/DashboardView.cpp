@@ -5,6 +5,7 @@
 #include "Views/Components/Card.h"
 #include "Views/Components/StatTile.h"
 #include "Views/Components/Style.h"
+#include "Views/Components/SymbolNames.h"
 #include "Views/Overview/ActivityTimeline.h"
 #include "Views/Overview/DashboardTexts.h"
 #include "Views/Overview/OverviewCards.h"
@@ -48,11 +49,11 @@ struct RankedList {
 };
 
 const std::array<RankedList, 5> rankedLists = {{
-    {RankedCard::topEvents, "Top events", "list.number", false, &TrailStats::topEvents, Style::accent},
-    {RankedCard::topProcesses, "Top processes", "terminal", true, &TrailStats::topProcesses, Style::purple},
-    {RankedCard::users, "Users", "person.2", false, &TrailStats::topUsers, Style::teal},
-    {RankedCard::failures, "Most frequent failures", "xmark.octagon", false, &TrailStats::topFailures, Style::red},
-    {RankedCard::remoteAddresses, "Remote terminal addresses", "globe", true, &TrailStats::remoteAddresses,
+    {RankedCard::topEvents, "Top events", Symbol::listNumber, false, &TrailStats::topEvents, Style::accent},
+    {RankedCard::topProcesses, "Top processes", Symbol::terminal, true, &TrailStats::topProcesses, Style::purple},
+    {RankedCard::users, "Users", Symbol::person2, false, &TrailStats::topUsers, Style::teal},
+    {RankedCard::failures, "Most frequent failures", Symbol::xmarkOctagon, false, &TrailStats::topFailures, Style::red},
+    {RankedCard::remoteAddresses, "Remote terminal addresses", Symbol::globe, true, &TrailStats::remoteAddresses,
      Style::orange},
 }};
 
@@ -130,7 +131,7 @@ DashboardView::DashboardView(const ViewContext &context, QWidget *parent)
     stack->addLayout(grid);
 
     // Activity
-    auto *activity = new Card(QStringLiteral("Activity"), QStringLiteral("waveform.path.ecg"), content);
+    auto *activity = new Card(QStringLiteral("Activity"), Symbol::waveformPathEcg, content);
     m_timeline = new ActivityTimeline(store, activity);
     activity->addContent(m_timeline);
     m_caption = new QLabel(activity);

@@ -11,6 +11,7 @@
 #include "Views/Components/SeverityBadge.h"
 #include "Views/Components/Style.h"
 #include "Views/Components/SymbolLabel.h"
+#include "Views/Components/SymbolNames.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -127,7 +128,7 @@ void ClickableRow::keyPressEvent(QKeyEvent *event)
 // Findings
 
 FindingsCard::FindingsCard(AuditStore *store, QWidget *parent)
-    : Card(QStringLiteral("Findings"), QStringLiteral("exclamationmark.shield"), parent), m_store(store)
+    : Card(QStringLiteral("Findings"), Symbol::exclamationMarkShield, parent), m_store(store)
 {
     m_busy = busyIndicator("derivingIndicator", header());
     header()->layout()->addWidget(m_busy);
@@ -173,7 +174,7 @@ void FindingsCard::refresh(const FindingsSummary &summary)
 
     const std::vector<Finding> &notable = summary.notable;
     if (notable.empty()) {
-        auto *none = new SymbolLabel(QStringLiteral("checkmark.seal"), QStringLiteral("No medium or higher findings"),
+        auto *none = new SymbolLabel(Symbol::checkmarkSeal, QStringLiteral("No medium or higher findings"),
                                      Style::body(), Style::green(), this);
         none->setObjectName(QStringLiteral("noNotableFindings"));
         content->addWidget(none);
@@ -206,7 +207,7 @@ void FindingsCard::refresh(const FindingsSummary &summary)
 // Event classes
 
 EventClassesCard::EventClassesCard(AuditStore *store, QWidget *parent)
-    : Card(QStringLiteral("Event classes"), QStringLiteral("square.stack.3d.up"), parent), m_store(store)
+    : Card(QStringLiteral("Event classes"), Symbol::squareStack3dUp, parent), m_store(store)
 {
     refresh();
 }

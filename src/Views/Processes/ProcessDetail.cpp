@@ -73,7 +73,7 @@ ProcessDetail::ProcessDetail(AuditStore &store, const ProcessNode &process, QWid
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(warningSpacing);
         auto *icon = new QLabel(warning);
-        setSymbol(icon, "exclamationmark.triangle.fill", QFontMetrics(Style::body()).height(), Style::orange());
+        setSymbol(icon, Symbol::exclamationMarkTriangleFill, QFontMetrics(Style::body()).height(), Style::orange());
         row->addWidget(icon);
         row->addWidget(textLabel(QStringLiteral("Runs from ") + QString::fromStdString(*reason), Style::body(),
                                  Style::orange(), warning, false),

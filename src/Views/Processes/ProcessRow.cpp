@@ -27,7 +27,7 @@ constexpr double focusRadius = 4;
 
 const QString &arrowSymbol()
 {
-    static const QString name = QStringLiteral("arrow.right");
+    static const QString name = Symbol::arrowRight;
     return name;
 }
 
@@ -109,10 +109,10 @@ namespace ProcessRow {
 
 QString icon(const ProcessNode &process)
 {
-    if (process.isPlaceholder) return QStringLiteral("questionmark.square.dashed");
-    if (Detections::suspiciousLocation(process.image)) return QStringLiteral("exclamationmark.triangle.fill");
-    if (process.euid == 0) return QStringLiteral("bolt.shield");
-    return process.children ? QStringLiteral("terminal.fill") : QStringLiteral("terminal");
+    if (process.isPlaceholder) return Symbol::questionMarkSquareDashed;
+    if (Detections::suspiciousLocation(process.image)) return Symbol::exclamationMarkTriangleFill;
+    if (process.euid == 0) return Symbol::boltShield;
+    return process.children ? Symbol::terminalFill : Symbol::terminal;
 }
 
 QColor iconColor(const ProcessNode &process)

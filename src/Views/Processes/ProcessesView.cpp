@@ -7,6 +7,7 @@
 #include "Views/Components/EqualDigits.h"
 #include "Views/Components/Formatters.h"
 #include "Views/Components/MasterDetail.h"
+#include "Views/Components/SymbolNames.h"
 #include "Views/Components/TableColumns.h"
 #include "Views/Processes/ProcessDetail.h"
 #include "Views/Processes/ProcessModels.h"
@@ -76,7 +77,7 @@ ProcessesView::ProcessesView(const ViewContext &context, QWidget *parent)
     m_frame->column()->addWidget(m_presentations, 1);
 
     auto *noSelection = new ContentUnavailable(
-        QStringLiteral("No process selected"), QStringLiteral("terminal"),
+        QStringLiteral("No process selected"), Symbol::terminal,
         QStringLiteral("Select a process to see its command line, signing identity and lineage."));
     noSelection->setObjectName("noProcessSelected");
     m_frame->setPane("processInspector", noSelection, MasterDetail::PaneMode::alwaysShown, inspectorWidths);

@@ -258,8 +258,8 @@ void SetupView::fillStatusCard()
 
     auto *header = new QHBoxLayout;
     header->setSpacing(headerSpacing);
-    header->addWidget(verdict.ok ? symbolLabel("checkmark.shield.fill", Style::green(), verdictIconSize)
-                                 : symbolLabel("exclamationmark.shield.fill", Style::orange(), verdictIconSize),
+    header->addWidget(verdict.ok ? symbolLabel(Symbol::checkmarkShieldFill, Style::green(), verdictIconSize)
+                                 : symbolLabel(Symbol::exclamationMarkShieldFill, Style::orange(), verdictIconSize),
                       0, Qt::AlignTop);
     auto *words = new QVBoxLayout;
     words->setSpacing(verdictSpacing);
@@ -274,7 +274,7 @@ void SetupView::fillStatusCard()
     words->addWidget(message);
     header->addLayout(words, 1);
     auto *refreshButton = new QPushButton(tr("Refresh"));
-    setSymbol(refreshButton, QStringLiteral("arrow.clockwise"));
+    setSymbol(refreshButton, Symbol::arrowClockwise);
     connect(refreshButton, &QPushButton::clicked, this, &SetupView::refresh);
     header->addWidget(refreshButton, 0, Qt::AlignTop);
     column->addLayout(header);
@@ -288,8 +288,8 @@ void SetupView::fillStatusCard()
     const int checkIconSize = QFontMetrics(Style::body()).height();
     int at = 0;
     for (const SetupCheck &check : setupChecks(status)) {
-        auto *icon = check.ok ? symbolLabel("checkmark.circle.fill", Style::green(), checkIconSize)
-                              : symbolLabel("xmark.circle.fill", Style::red(), checkIconSize);
+        auto *icon = check.ok ? symbolLabel(Symbol::checkmarkCircleFill, Style::green(), checkIconSize)
+                              : symbolLabel(Symbol::xmarkCircleFill, Style::red(), checkIconSize);
         icon->setObjectName(QStringLiteral("checkIcon"));
         icon->setAccessibleName(check.ok ? QStringLiteral("Passed") : QStringLiteral("Failed"));
         auto *checkTitle = plainLabel(check.title);
@@ -324,7 +324,7 @@ void SetupView::fillStatusCard()
 
 QWidget *SetupView::buildProfileCard()
 {
-    QWidget *frame = card("Recommended audit_control", "doc.badge.gearshape", m_profileLayout);
+    QWidget *frame = card("Recommended audit_control", Symbol::docBadgeGearShape, m_profileLayout);
 
     auto *picker = new QWidget;
     picker->setObjectName(QStringLiteral("profilePicker"));
@@ -386,7 +386,7 @@ void SetupView::setProfile(Profile profile)
 QWidget *SetupView::buildEnableCard()
 {
     QVBoxLayout *content = nullptr;
-    QWidget *frame = card("Enable auditing", "terminal", content);
+    QWidget *frame = card("Enable auditing", Symbol::terminal, content);
     auto *note = markdownLabel(enableNote);
     makeSecondary(note);
     content->addWidget(note);
@@ -399,7 +399,7 @@ QWidget *SetupView::buildEnableCard()
 QWidget *SetupView::buildFlagCard()
 {
     QVBoxLayout *content = nullptr;
-    QWidget *frame = card("Flag syntax", "questionmark.circle", content);
+    QWidget *frame = card("Flag syntax", Symbol::questionMarkCircle, content);
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(flagColumnSpacing);
     grid->setVerticalSpacing(flagRowSpacing);
@@ -412,7 +412,8 @@ QWidget *SetupView::buildFlagCard()
 QWidget *SetupView::buildCommandCard()
 {
     QVBoxLayout *content = nullptr;
-    QWidget *frame = card("Working with trails on the command line", "chevron.left.forwardslash.chevron.right", content);
+    QWidget *frame = card("Working with trails on the command line", Symbol::chevronLeftForwardSlashChevronRight,
+                          content);
     auto *code = new CodeBlock(text(trailCommands));
     code->setObjectName(QStringLiteral("trailCommands"));
     content->addWidget(code);
@@ -422,7 +423,7 @@ QWidget *SetupView::buildCommandCard()
 QWidget *SetupView::buildNotesCard()
 {
     QVBoxLayout *content = nullptr;
-    QWidget *frame = card("Good to know", "lightbulb", content);
+    QWidget *frame = card("Good to know", Symbol::lightbulb, content);
     auto *column = new QVBoxLayout;
     column->setSpacing(bulletSpacing);
     for (const char *note : notes) column->addWidget(bullet(note));

@@ -1,14 +1,15 @@
 #include "Views/Sources/SourceRows.h"
 
 #include "Views/Components/Formatters.h"
+#include "Views/Components/SymbolNames.h"
 
 #include <algorithm>
 #include <array>
 
 const char *sourceKindSymbol(TrailSource::Kind kind)
 {
-    constexpr std::array<const char *, 4> symbols = {"doc", "lock.shield", "testtube.2",
-                                                     "dot.radiowaves.left.and.right"};
+    constexpr std::array<const char *, 4> symbols = {Symbol::doc, Symbol::lockShield, Symbol::testTube2,
+                                                     Symbol::dotRadioWavesLeftAndRight};
     return symbols[static_cast<size_t>(kind)];
 }
 
@@ -20,7 +21,7 @@ QString integrityText(const TrailSource &source)
 
 const char *integritySymbol(const TrailSource &source)
 {
-    return source.issues.empty() ? "checkmark.seal" : "exclamationmark.triangle";
+    return source.issues.empty() ? Symbol::checkmarkSeal : Symbol::exclamationMarkTriangle;
 }
 
 QString issueLine(const ParseIssue &issue)

@@ -2,6 +2,7 @@
 
 #include "Store/AuditStore.h"
 #include "Platform/FileReveal.h"
+#include "Views/Components/SymbolNames.h"
 #include "Views/EmptyStateView.h"
 #include "Views/Components/Divider.h"
 #include "Views/Components/EqualDigits.h"
@@ -182,12 +183,12 @@ QWidget *SourcesView::detail(const TrailSource &source)
         for (const std::string &name : source.fileTokens) names << QString::fromStdString(name);
         rows->addWidget(new KeyValueRow(QStringLiteral("File tokens"), names.join('\n'), true, pane));
         if (showsNotTerminatedNote(source))
-            rows->addWidget(new SymbolLabel(QStringLiteral("info.circle"), QString::fromUtf8(notTerminatedNote),
-                                            Style::callout(), Style::secondaryText(), pane));
+            rows->addWidget(new SymbolLabel(Symbol::infoCircle, QString::fromUtf8(notTerminatedNote), Style::callout(),
+                                            Style::secondaryText(), pane));
     }
     if (source.issues.empty()) {
-        rows->addWidget(new SymbolLabel(QStringLiteral("checkmark.seal"), QString::fromUtf8(cleanSentence),
-                                        Style::body(), Style::green(), pane));
+        rows->addWidget(new SymbolLabel(Symbol::checkmarkSeal, QString::fromUtf8(cleanSentence), Style::body(),
+                                        Style::green(), pane));
     } else {
         rows->addWidget(textLabel(QStringLiteral("Parse issues"), Style::headline(), {}, pane));
         const std::vector<ParseIssue> &issues = source.issues.kept();

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace {
 
 // Pixels that the glyph inked, so an icon that paints nothing counts as missing.
@@ -29,14 +31,22 @@ QImage rendered(const QString &name)
 
 } // namespace
 
+TEST(SymbolsTest, TheNamedSymbolsAreExactlyTheBundledOnes)
+{
+    // A constant without its SVG draws the dashed square; an SVG no constant names is never shown.
+    std::set<QString> named;
+    for (const char *name : Symbol::all) {
+        EXPECT_TRUE(hasSymbol(name)) << name << " has no SVG";
+        EXPECT_TRUE(named.insert(name).second) << name << " is named twice";
+    }
+    for (const QString &bundled : symbolNames())
+        EXPECT_TRUE(named.contains(bundled)) << bundled.toStdString() << ".svg is named by no constant";
+}
+
 TEST(SymbolsTest, EveryNamedSymbolDrawsVisiblyWithoutATheme)
 {
-    const QStringList names = symbolNames();
-    // One per bundled SVG: a file lost from the resources shows up here.
-    ASSERT_EQ(names.size(), 68);
-    for (const QString &name : names) {
-        SCOPED_TRACE(name.toStdString());
-        EXPECT_TRUE(hasSymbol(name));
+    for (const char *name : Symbol::all) {
+        SCOPED_TRACE(name);
         for (const QColor &color : {QColor(), QColor(Qt::red)}) {
             const QPixmap pixmap = symbolPixmap(name, 32, color);
             ASSERT_FALSE(pixmap.isNull());
