@@ -1,8 +1,14 @@
+cmake_minimum_required(VERSION 3.25)
+
 # Fails when a source file includes a header of a higher layer, when the engine includes Qt, when
-# the Qt Core layers include Qt Widgets, when a screen's folder below Views/ includes another's
-# (what screens share lives in Views/Components/, which includes no screen), or when one of the
-# store's parts includes the store (AuditStore is the façade over them; they know nothing of it).
-# Run as: cmake -DSOURCE_DIR=<tree>/src -P CheckLayers.cmake
+# a layer below the views includes Qt Widgets, when a screen's folder below Views/ includes
+# another's (what screens share lives in Views/Components/, which includes no screen), or when one
+# of the store's parts includes the store (AuditStore is the façade over them; they know nothing of
+# it). Run as:
+#   cmake -DSOURCE_DIR=<tree>/src -DWIDGET_HEADER_DIRS=<dirs> -DLOWER_HEADER_DIRS=<dirs> -P CheckLayers.cmake
+# A widget header is any name that Qt's widget modules install (WIDGET_HEADER_DIRS, their include
+# folders: <QTableView>, <qtableview.h>, <QtWidgets/...>), less those that the modules below the
+# views install too (LOWER_HEADER_DIRS: QtWidgets keeps <qaction.h> to forward to QtGui).
 #
 # Layers, lowest first. A file may include its own layer and any lower one; layers of equal rank
 # may not include each other. App (start-up, menus) sits above the window and screens it builds.
@@ -52,6 +58,34 @@ function(views_folder_of path out)
     endif()
 endfunction()
 
+set(widget_headers "")
+set(widget_modules "")
+foreach(dir ${WIDGET_HEADER_DIRS})
+    get_filename_component(module "${dir}" NAME)
+    list(APPEND widget_modules "${module}")
+    file(GLOB names LIST_DIRECTORIES false RELATIVE "${dir}" "${dir}/*")
+    list(APPEND widget_headers ${names})
+endforeach()
+if(widget_headers)
+    foreach(dir ${LOWER_HEADER_DIRS})
+        file(GLOB names LIST_DIRECTORIES false RELATIVE "${dir}" "${dir}/*")
+        if(names)
+            list(REMOVE_ITEM widget_headers ${names})
+        endif()
+    endforeach()
+else()
+    message(NOTICE "No Qt widget headers given (WIDGET_HEADER_DIRS): includes of Qt Widgets are not checked")
+endif()
+
+function(is_widget_header header out)
+    string(REGEX MATCH "^[^/]+" first "${header}")
+    if(header IN_LIST widget_headers OR (header MATCHES "/" AND first IN_LIST widget_modules))
+        set(${out} TRUE PARENT_SCOPE)
+    else()
+        set(${out} FALSE PARENT_SCOPE)
+    endif()
+endfunction()
+
 set(problems "")
 file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.h" "${SOURCE_DIR}/*.cpp")
 if(NOT files)
@@ -90,13 +124,17 @@ foreach(file ${files})
                AND NOT to_folder STREQUAL "Components" AND NOT to_folder STREQUAL from_folder)
                 string(APPEND problems "  ${file}: includes \"${target}\", another screen's own header; shared widgets go in Views/Components/\n")
             endif()
-        elseif(line MATCHES "#[ \t]*include[ \t]*<(Q[A-Za-z/]*)")
+        elseif(line MATCHES "#[ \t]*include[ \t]*<([^>]+)>")
             set(target "${CMAKE_MATCH_1}")
             if(name MATCHES "^Engine/")
-                string(APPEND problems "  ${file}: includes <${target}>, but the engine does not use Qt\n")
-            elseif(rank LESS widgets_only_from
-                   AND target MATCHES "^(QtWidgets|QtCharts|QApplication$|QWidget$|QMainWindow$|QDialog$|QAbstractItemView$|QLabel$)")
-                string(APPEND problems "  ${file}: includes <${target}>, but only App and Views use Qt Widgets\n")
+                if(target MATCHES "^Q")
+                    string(APPEND problems "  ${file}: includes <${target}>, but the engine does not use Qt\n")
+                endif()
+            elseif(rank LESS widgets_only_from)
+                is_widget_header("${target}" widget)
+                if(widget)
+                    string(APPEND problems "  ${file}: includes <${target}>, but only App and Views use Qt Widgets\n")
+                endif()
             endif()
         endif()
     endforeach()
