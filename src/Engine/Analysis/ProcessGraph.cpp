@@ -268,8 +268,9 @@ struct ProcessTreeBuilder {
             std::vector<Step> &found = steps[chunk];
             for (size_t i = chunkBegin(chunk); i < chunkBegin(chunk + 1); ++i) {
                 const AuditRecord &record = records[i];
-                if (!record.subject()) continue;
-                Step step{uint32_t(i), record.subject()->pid, 0, none, record.time, 0, Step::fork, false, false, false};
+                const std::optional<SubjectInfo> subject = record.subject();
+                if (!subject) continue;
+                Step step{uint32_t(i), subject->pid, 0, none, record.time, 0, Step::fork, false, false, false};
                 if (AuditEvents::fork.contains(record.event)) {
                     if (record.returnStatus != 0) continue;
                     step.child = childPID(record).value_or(uint32_t(record.returnValue));
@@ -321,8 +322,9 @@ struct ProcessTreeBuilder {
                              : !record.execArgs().empty() ? record.execArgs().front()
                                                           : std::string_view("?");
                 node.args = record.execArgs();
-                node.euid = record.subject()->euid;
-                node.auid = record.subject()->auid;
+                const std::optional<SubjectInfo> subject = record.subject();
+                node.euid = subject->euid;
+                node.auid = subject->auid;
                 node.start = record.time;
                 node.m_identity = record.identityIndex().value_or(none);
                 node.succeeded = record.returnStatus == 0;
@@ -427,13 +429,14 @@ struct ProcessTreeBuilder {
             uint32_t nextNode = firstNode[chunk];
             for (size_t i = chunkBegin(chunk); i < chunkBegin(chunk + 1); ++i) {
                 AuditRecord &record = records[i];
-                if (!record.subject()) continue;
+                const std::optional<SubjectInfo> subject = record.subject();
+                if (!subject) continue;
                 if (AuditEvents::exec.contains(record.event)) {
                     const uint32_t image = execImage[nextNode++];
                     record.processImage = image != none ? images[image] : Boxed<std::string>();
                     continue;
                 }
-                const uint32_t number = pids.number(record.subject()->pid);
+                const uint32_t number = pids.number(subject->pid);
                 const Version *version = nullptr;
                 if (number != none) {
                     const Version *begin = versions.data() + firstVersion[number];

@@ -419,7 +419,7 @@ private:
 
 std::string UserNames::of(const AuditRecord &record)
 {
-    const SubjectInfo *subject = record.subject();
+    const std::optional<SubjectInfo> subject = record.subject();
     if (!subject) return user(record);
     const uint64_t ids = uint64_t(subject->auid) << 32 | subject->euid;
     Slot &slot = m_slots[(ids * 0x9E3779B97F4A7C15ull) >> 56];
@@ -445,10 +445,10 @@ Finding makeFinding(const RuleText &text, const AuditRecord &record, std::string
 
 std::string origin(const AuditRecord &record)
 {
-    if (!record.subject()) return "unknown";
-    const std::string &address = record.subject()->terminalAddress;
-    if (address != "0.0.0.0" && address != "::") return address;
-    return "session " + std::to_string(record.subject()->sid);
+    const std::optional<SubjectInfo> subject = record.subject();
+    if (!subject) return "unknown";
+    if (!subject->terminalAddress.isUnspecified()) return subject->terminalAddress.text();
+    return "session " + std::to_string(subject->sid);
 }
 
 void checkRecords(std::span<const AuditRecord> records, const Origins &origins, std::vector<Finding> &findings)

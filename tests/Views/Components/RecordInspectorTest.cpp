@@ -102,7 +102,7 @@ TEST_F(RecordInspectorTest, SectionsShowEveryFieldTheRecordHas)
     subject.pid = 4000000000u;
     subject.sid = 100001;
     subject.terminalPort = 22;
-    subject.terminalAddress = "10.1.2.3";
+    subject.terminalAddress = TerminalAddress::fromText("10.1.2.3").value();
     content.subject = subject;
     content.fileMode = 0100644;
     content.fileOwner = ansel;
