@@ -22,8 +22,9 @@ void write32(uint8_t *&p, uint32_t value)
 
 RecordBuilder::RecordBuilder(TrailBytes bytes, size_t expectedBytes)
     : m_storage(new RecordStorage)
-    // Parts take about half of what the records' bytes do.
-    , m_blockSize(std::clamp(expectedBytes / 2, smallestBlock, largestBlock))
+    // Parts take a quarter to a third of what the records' bytes do. A block larger than its parts
+    // need would be cleared in huge pages to the end of the last one touched.
+    , m_blockSize(std::clamp(expectedBytes / 3, smallestBlock, largestBlock))
 {
     // A block mapped on its own takes whole huge pages, which its last bytes would otherwise miss.
     if (m_blockSize >= Memory::largeBuffer)
