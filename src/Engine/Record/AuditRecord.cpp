@@ -79,8 +79,7 @@ std::optional<TerminalAddress> TerminalAddress::fromText(std::string_view text)
     std::optional<TerminalAddress> address;
     if (inet_pton(AF_INET, terminated.c_str(), bytes.data()) == 1)
         address = ofIPv4(std::span<const uint8_t, 4>(bytes.data(), 4));
-    else if (inet_pton(AF_INET6, terminated.c_str(), bytes.data()) == 1)
-        address = ofIPv6(bytes);
+    else if (inet_pton(AF_INET6, terminated.c_str(), bytes.data()) == 1) address = ofIPv6(bytes);
     // Only a text that is the address as shown names it: another spelling would show otherwise.
     if (address && address->text() != text) return std::nullopt;
     return address;

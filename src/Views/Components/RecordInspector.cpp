@@ -204,7 +204,8 @@ std::vector<InspectorSection> inspectorSections(const AuditRecord &record)
                true},
               {"Session", QString::number(s.sid)},
               {"Terminal",
-               text(s.terminalAddress.text()) + QString::fromUtf8(" \u00B7 port ") + QString::number(s.terminalPort), true}}});
+               text(s.terminalAddress.text()) + QString::fromUtf8(" \u00B7 port ") + QString::number(s.terminalPort),
+               true}}});
     }
     if (const std::optional<SubjectInfo> target = record.target()) {
         const SubjectInfo &t = *target;

@@ -93,8 +93,8 @@ TEST(SubjectToken, ReadInPlaceIsWhatTheDecoderMakes)
         if (readable) {
             const SubjectInfo read = record.subject() ? *record.subject() : *record.target();
             EXPECT_EQ(read.pid, 4321u) << c.name;
-            EXPECT_EQ(read.terminalPort, c.id == 0x75 || c.id == 0x77 || c.id >= 0x7c ? 0x1122334455667788ull
-                                                                                      : 0x55667788ull)
+            EXPECT_EQ(read.terminalPort,
+                      c.id == 0x75 || c.id == 0x77 || c.id >= 0x7c ? 0x1122334455667788ull : 0x55667788ull)
                 << c.name;
         }
     }
