@@ -9,6 +9,7 @@
 #include <bit>
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <variant>
 
@@ -451,27 +452,51 @@ std::string origin(const AuditRecord &record)
     return "session " + std::to_string(subject->sid);
 }
 
-void checkRecords(std::span<const AuditRecord> records, const Origins &origins, std::vector<Finding> &findings)
+namespace {
+
+const Table &table()
 {
-    static const Table table;
-    UserNames users;
+    static const Table rows;
+    return rows;
+}
+
+} // namespace
+
+void findHits(std::span<const AuditRecord> records, const Origins &origins, std::vector<RuleHit> &hits)
+{
+    const Table &rules = table();
     for (size_t at = 0; at < records.size(); ++at) {
         // A superseded or over-budget load stops here.
         if ((at & 1023) == 1023) Parallel::checkpoint();
         const AuditRecord &record = records[at];
-        uint64_t candidates = table.candidates(record);
+        uint64_t candidates = rules.candidates(record);
         if (!candidates) continue;
         const Facts facts(record, origins);
         while (candidates) {
             const auto r = size_t(std::countr_zero(candidates));
             candidates &= candidates - 1;
-            const Row &row = table.row(r);
-            if (!row.holds(facts)) continue;
-            Finding finding = makeFinding(row.text, record, row.summary(facts), users);
-            if (row.adjust) row.adjust(facts, finding);
-            findings.push_back(std::move(finding));
-            candidates &= ~table.alternativesAfter(r);
+            if (!rules.row(r).holds(facts)) continue;
+            hits.push_back({uint32_t(at), uint32_t(r)});
+            candidates &= ~rules.alternativesAfter(r);
         }
+    }
+}
+
+void checkRecords(std::span<const AuditRecord> records, const Origins &origins, std::span<const RuleHit> hits,
+                  Finding *findings)
+{
+    const Table &rules = table();
+    UserNames users;
+    std::optional<Facts> facts;
+    for (size_t h = 0; h < hits.size(); ++h) {
+        if ((h & 1023) == 1023) Parallel::checkpoint();
+        const AuditRecord &record = records[hits[h].record];
+        // What a record's rules found out, its description and origin, serves all its hits.
+        if (!facts || &facts->record != &record) facts.emplace(record, origins);
+        const Row &row = rules.row(hits[h].row);
+        Finding finding = makeFinding(row.text, record, row.summary(*facts), users);
+        if (row.adjust) row.adjust(*facts, finding);
+        findings[h] = std::move(finding);
     }
 }
 

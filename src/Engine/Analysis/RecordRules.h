@@ -51,8 +51,19 @@ struct OriginHistory {
 };
 using Origins = std::unordered_map<std::string, OriginHistory>;
 
-// Runs every rule that looks at one record alone over `records`, appending their findings in
-// record order and, for one record, in the rules' table order. Safe on parts side by side.
-void checkRecords(std::span<const AuditRecord> records, const Origins &origins, std::vector<Finding> &findings);
+// A rule that looks at one record alone and holds for it: the record's place and the rule's row.
+struct RuleHit {
+    uint32_t record;
+    uint32_t row;
+};
+
+// The rules that hold for `records`, in record order and, for one record, in the rules' table
+// order: what checkRecords then makes findings of. Safe on parts side by side.
+void findHits(std::span<const AuditRecord> records, const Origins &origins, std::vector<RuleHit> &hits);
+
+// Writes the finding of every hit that findHits found in the same `records`, in its order, to
+// `findings`, which holds one default finding per hit. Safe on parts side by side.
+void checkRecords(std::span<const AuditRecord> records, const Origins &origins, std::span<const RuleHit> hits,
+                  Finding *findings);
 
 } // namespace Detections
