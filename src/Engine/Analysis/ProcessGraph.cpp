@@ -290,10 +290,14 @@ struct ProcessTreeBuilder {
             std::vector<Step> &found = steps[chunk];
             for (size_t i = chunkBegin(chunk); i < chunkBegin(chunk + 1); ++i) {
                 const AuditRecord &record = records[i];
+                // The subject is read from the record's bytes: only for the few records that step.
+                const bool fork = AuditEvents::fork.contains(record.event);
+                if (!fork && !AuditEvents::exec.contains(record.event) && !AuditEvents::exit.contains(record.event))
+                    continue;
                 const std::optional<SubjectInfo> subject = record.subject();
                 if (!subject) continue;
                 Step step{uint32_t(i), subject->pid, 0, none, record.time, 0, Step::fork, false, false, false};
-                if (AuditEvents::fork.contains(record.event)) {
+                if (fork) {
                     if (record.returnStatus != 0) continue;
                     step.child = childPID(record).value_or(uint32_t(record.returnValue));
                     if (step.child == 0) continue;

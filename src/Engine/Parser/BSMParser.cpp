@@ -175,7 +175,8 @@ struct RecordEffects {
     TokenReuse *reuse;
     std::string_view tokenBytes;
 
-    // Read in place before they get here, unless they could not be decoded.
+    // Read in place before the decoder sees them; were the two ever to differ, the decoder's
+    // value is kept as a value.
     void operator()(Payload::Subject &&p) { record.setSubject(p.info); }
     void operator()(Payload::Process &&p) { record.setTarget(p.info); }
     void operator()(Payload::ReturnValue &&p)

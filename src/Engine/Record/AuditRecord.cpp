@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 
 #include <charconv>
+#include <cstring>
 
 namespace {
 
@@ -121,11 +122,18 @@ SubjectInfo SubjectToken::read(const uint8_t *token)
 {
     const SubjectForm form = subjectForm(token[0]).value_or(SubjectForm{});
     SubjectInfo info;
-    const uint8_t *p = token + 1;
-    for (uint32_t *field : {&info.auid, &info.euid, &info.egid, &info.ruid, &info.rgid, &info.pid, &info.sid}) {
-        *field = bigEndian32(p);
-        p += 4;
-    }
+    // The seven ids, big-endian, in one read.
+    uint32_t ids[7];
+    std::memcpy(ids, token + 1, sizeof ids);
+    for (uint32_t &id : ids) id = __builtin_bswap32(id);
+    info.auid = ids[0];
+    info.euid = ids[1];
+    info.egid = ids[2];
+    info.ruid = ids[3];
+    info.rgid = ids[4];
+    info.pid = ids[5];
+    info.sid = ids[6];
+    const uint8_t *p = token + 1 + sizeof ids;
     info.terminalPort = form.wide ? uint64_t(bigEndian32(p)) << 32 | bigEndian32(p + 4) : bigEndian32(p);
     p += form.wide ? 8 : 4;
     if (form.extended && bigEndian32(p) == TerminalAddress::ipv6)

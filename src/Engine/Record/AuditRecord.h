@@ -37,7 +37,7 @@ struct TerminalAddress {
 
     // "" with no address, dotted decimal for IPv4, the shortest form for IPv6.
     std::string text() const;
-    // 0.0.0.0, ::, or no address at all: no machine named.
+    // 0.0.0.0 or ::, which name no machine. No address at all is not one: it has no text to hide.
     bool isUnspecified() const;
 
     bool operator==(const TerminalAddress &) const = default;
@@ -510,7 +510,7 @@ struct AuditRecord {
 
 private:
     // Declared here so they fill the space after the fields above: a record takes 72 bytes. The
-    // target and signing identity, which few records have, are indexes in the record's parts.
+    // target and signing identity, which few records have, are kept in the record's parts.
     static constexpr uint32_t none = UINT32_MAX;
     static constexpr uint32_t subjectInTable = 0x80000000u;
     static constexpr uint64_t noParts = UINT64_MAX;
