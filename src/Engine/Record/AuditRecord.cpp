@@ -57,22 +57,6 @@ constexpr size_t portAt = 29;
 
 } // namespace
 
-TerminalAddress TerminalAddress::ofIPv4(std::span<const uint8_t, 4> address)
-{
-    TerminalAddress terminal;
-    std::copy(address.begin(), address.end(), terminal.bytes.begin());
-    terminal.type = ipv4;
-    return terminal;
-}
-
-TerminalAddress TerminalAddress::ofIPv6(std::span<const uint8_t, 16> address)
-{
-    TerminalAddress terminal;
-    std::copy(address.begin(), address.end(), terminal.bytes.begin());
-    terminal.type = ipv6;
-    return terminal;
-}
-
 std::optional<TerminalAddress> TerminalAddress::fromText(std::string_view text)
 {
     const std::string terminated(text);
@@ -116,30 +100,6 @@ size_t SubjectToken::length(const uint8_t *token, size_t available)
 bool SubjectToken::isProcess(uint8_t id)
 {
     return id == 0x26 || id == 0x77 || id == 0x7b || id == 0x7d;
-}
-
-SubjectInfo SubjectToken::read(const uint8_t *token)
-{
-    const SubjectForm form = subjectForm(token[0]).value_or(SubjectForm{});
-    SubjectInfo info;
-    // The seven ids, big-endian, in one read.
-    uint32_t ids[7];
-    std::memcpy(ids, token + 1, sizeof ids);
-    for (uint32_t &id : ids) id = __builtin_bswap32(id);
-    info.auid = ids[0];
-    info.euid = ids[1];
-    info.egid = ids[2];
-    info.ruid = ids[3];
-    info.rgid = ids[4];
-    info.pid = ids[5];
-    info.sid = ids[6];
-    const uint8_t *p = token + 1 + sizeof ids;
-    info.terminalPort = form.wide ? uint64_t(bigEndian32(p)) << 32 | bigEndian32(p + 4) : bigEndian32(p);
-    p += form.wide ? 8 : 4;
-    if (form.extended && bigEndian32(p) == TerminalAddress::ipv6)
-        info.terminalAddress = TerminalAddress::ofIPv6(std::span<const uint8_t, 16>(p + 4, 16));
-    else info.terminalAddress = TerminalAddress::ofIPv4(std::span<const uint8_t, 4>(p + (form.extended ? 4 : 0), 4));
-    return info;
 }
 
 ArgList AuditRecord::args() const

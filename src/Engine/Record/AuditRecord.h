@@ -59,15 +59,59 @@ struct SubjectInfo {
 };
 static_assert(sizeof(SubjectInfo) == 56);
 
+inline TerminalAddress TerminalAddress::ofIPv4(std::span<const uint8_t, 4> address)
+{
+    TerminalAddress terminal;
+    std::copy(address.begin(), address.end(), terminal.bytes.begin());
+    terminal.type = ipv4;
+    return terminal;
+}
+
+inline TerminalAddress TerminalAddress::ofIPv6(std::span<const uint8_t, 16> address)
+{
+    TerminalAddress terminal;
+    std::copy(address.begin(), address.end(), terminal.bytes.begin());
+    terminal.type = ipv6;
+    return terminal;
+}
+
 // Subject and process tokens as a record reads them in place from its own bytes.
 namespace SubjectToken {
 // The token's length when the `available` bytes at `token`, its id first, hold a whole subject or
 // process token whose address type is known; 0 otherwise, and for any other token.
 size_t length(const uint8_t *token, size_t available);
-// What such a token says.
-SubjectInfo read(const uint8_t *token);
 // Whether the token id is a process token's, which names a record's target.
 bool isProcess(uint8_t id);
+
+// What a token that length() accepts says. Inline: passes over every record read a field or two,
+// and the rest is then never made.
+inline SubjectInfo read(const uint8_t *token)
+{
+    const uint8_t id = token[0];
+    const bool wide = id == 0x75 || id == 0x77 || id == 0x7c || id == 0x7d; // a u64 terminal port
+    const bool extended = id >= 0x7a;                                       // a typed address
+    const auto next32 = [&token] {
+        uint32_t value;
+        std::memcpy(&value, token, sizeof value);
+        token += sizeof value;
+        return __builtin_bswap32(value);
+    };
+    ++token;
+    SubjectInfo info;
+    info.auid = next32();
+    info.euid = next32();
+    info.egid = next32();
+    info.ruid = next32();
+    info.rgid = next32();
+    info.pid = next32();
+    info.sid = next32();
+    info.terminalPort = next32();
+    if (wide) info.terminalPort = info.terminalPort << 32 | next32();
+    if (extended && next32() == TerminalAddress::ipv6)
+        info.terminalAddress = TerminalAddress::ofIPv6(std::span<const uint8_t, 16>(token, 16));
+    else info.terminalAddress = TerminalAddress::ofIPv4(std::span<const uint8_t, 4>(token, 4));
+    return info;
+}
 } // namespace SubjectToken
 
 struct ArgInfo {
