@@ -49,6 +49,8 @@ constexpr int maxDepth = 63;
 constexpr uint32_t none = ProcessNode::none;
 // Records in one piece of the parallel passes, at the least.
 constexpr size_t minimumChunk = 4096;
+// Images up to this many have the records that show them counted once a piece.
+constexpr size_t maximumCountedAtOnce = 16384;
 
 bool nameMentionsChild(std::string_view name)
 {
@@ -269,7 +271,8 @@ struct ProcessTreeBuilder {
     size_t chunkCount = 1;
     std::vector<std::vector<Step>> steps;   // per chunk, in record order
     std::vector<uint32_t> firstNode;        // per chunk
-    std::vector<Boxed<std::string>> images; // per node: its image, shared by the records it runs, and by other nodes
+    std::vector<Boxed<std::string>> images; // the distinct images, shared by the records that show them
+    std::vector<uint32_t> imageOf;          // per node: its image among them
     std::vector<uint32_t> execImage;        // per node: the node whose image its exec record shows
     PidNumbers pids;
     std::vector<PidState> states; // per pid number
@@ -332,11 +335,13 @@ struct ProcessTreeBuilder {
         nodes.reserve(firstNode[chunkCount]);
         Memory::prefault(nodes.data(), nodes.capacity() * sizeof(ProcessNode), pool);
         nodes.resize(firstNode[chunkCount]);
-        images.resize(nodes.size());
+        imageOf.resize(nodes.size());
+        std::vector<std::vector<Boxed<std::string>>> chunkImages(chunkCount);
         pool.forEach(chunkCount, [&](size_t chunk) {
             uint32_t next = firstNode[chunk];
             // A host runs the same few programs over and over: their images are stored once a chunk.
-            std::unordered_map<std::string_view, Boxed<std::string>> boxes;
+            std::unordered_map<std::string_view, uint32_t> boxes;
+            std::vector<Boxed<std::string>> &made = chunkImages[chunk];
             for (Step &step : steps[chunk]) {
                 if (step.kind != Step::exec) continue;
                 step.node = next++;
@@ -355,11 +360,17 @@ struct ProcessTreeBuilder {
                 node.m_identity = record.identityIndex().value_or(none);
                 node.succeeded = record.returnStatus == 0;
                 node.m_texts = record.storage();
-                Boxed<std::string> &box = boxes[node.image];
-                if (!box) box = std::string(node.image);
-                images[step.node] = box;
+                const auto [box, added] = boxes.try_emplace(node.image, uint32_t(made.size()));
+                if (added) made.emplace_back(std::string(node.image));
+                imageOf[step.node] = box->second;
             }
         });
+        // Numbered among all of them.
+        for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
+            const auto first = uint32_t(images.size());
+            for (uint32_t n = firstNode[chunk]; n < firstNode[chunk + 1]; ++n) imageOf[n] += first;
+            for (Boxed<std::string> &image : chunkImages[chunk]) images.push_back(std::move(image));
+        }
     }
 
     PidState *state(uint32_t pid)
@@ -463,14 +474,27 @@ struct ProcessTreeBuilder {
         std::vector<std::atomic<uint32_t>> eventCounts(tree.processes.size());
         pool.forEach(chunkCount, [&](size_t chunk) {
             EventCounts counts(eventCounts);
+            // Every thread hands out the same few images: their counts are raised once a chunk. A
+            // trail of very many programs has them counted one by one instead.
+            const bool fewImages = images.size() <= maximumCountedAtOnce;
+            std::vector<uint32_t> holders(fewImages ? images.size() : 0, 0);
+            const auto show = [&](AuditRecord &record, uint32_t node) {
+                if (node == none) {
+                    record.processImage.reset();
+                } else if (!fewImages) {
+                    record.processImage = images[imageOf[node]];
+                } else {
+                    record.processImage.shareUncounted(images[imageOf[node]]);
+                    ++holders[imageOf[node]];
+                }
+            };
             uint32_t nextNode = firstNode[chunk];
             for (size_t i = chunkBegin(chunk); i < chunkBegin(chunk + 1); ++i) {
                 AuditRecord &record = records[i];
                 const std::optional<SubjectInfo> subject = record.subject();
                 if (!subject) continue;
                 if (AuditEvents::exec.contains(record.event)) {
-                    const uint32_t image = execImage[nextNode++];
-                    record.processImage = image != none ? images[image] : Boxed<std::string>();
+                    show(record, execImage[nextNode++]);
                     continue;
                 }
                 const uint32_t number = pids.number(subject->pid);
@@ -482,9 +506,10 @@ struct ProcessTreeBuilder {
                     const uint32_t *after = std::lower_bound(begin, end, uint32_t(i));
                     if (after != begin) std::tie(image, live) = versionNodes[size_t(after - 1 - versionFrom.data())];
                 }
-                record.processImage = image != none ? images[image] : Boxed<std::string>();
+                show(record, image);
                 if (live != none) counts.add(live);
             }
+            for (size_t image = 0; image < holders.size(); ++image) images[image].addHolders(holders[image]);
         });
         std::vector<ProcessNode> &nodes = tree.processes;
         pool.forEach(chunkCount, [&](size_t chunk) {
