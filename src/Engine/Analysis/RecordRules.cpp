@@ -428,7 +428,7 @@ std::string UserNames::of(const AuditRecord &record)
     return slot.user;
 }
 
-Finding makeFinding(const RuleText &text, const AuditRecord &record, std::string summary, UserNames &users)
+Finding makeFinding(const RuleText &text, const AuditRecord &record, FindingText summary, UserNames &users)
 {
     Finding finding;
     finding.id = Uuid::random();
@@ -475,27 +475,25 @@ void findHits(std::span<const AuditRecord> records, const Origins &origins, std:
         while (candidates) {
             const auto r = size_t(std::countr_zero(candidates));
             candidates &= candidates - 1;
-            if (!rules.row(r).holds(facts)) continue;
-            hits.push_back({uint32_t(at), uint32_t(r)});
+            const Row &row = rules.row(r);
+            if (!row.holds(facts)) continue;
+            hits.push_back({uint32_t(at), uint32_t(r), FindingText(row.summary(facts))});
             candidates &= ~rules.alternativesAfter(r);
         }
     }
 }
 
-void checkRecords(std::span<const AuditRecord> records, const Origins &origins, std::span<const RuleHit> hits,
+void checkRecords(std::span<const AuditRecord> records, const Origins &origins, std::span<RuleHit> hits,
                   Finding *findings)
 {
     const Table &rules = table();
     UserNames users;
-    std::optional<Facts> facts;
     for (size_t h = 0; h < hits.size(); ++h) {
         if ((h & 1023) == 1023) Parallel::checkpoint();
         const AuditRecord &record = records[hits[h].record];
-        // What a record's rules found out, its description and origin, serves all its hits.
-        if (!facts || &facts->record != &record) facts.emplace(record, origins);
         const Row &row = rules.row(hits[h].row);
-        Finding finding = makeFinding(row.text, record, row.summary(*facts), users);
-        if (row.adjust) row.adjust(*facts, finding);
+        Finding finding = makeFinding(row.text, record, std::move(hits[h].summary), users);
+        if (row.adjust) row.adjust(Facts(record, origins), finding);
         findings[h] = std::move(finding);
     }
 }

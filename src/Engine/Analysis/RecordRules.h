@@ -30,7 +30,7 @@ private:
     std::array<Slot, 256> m_slots;
 };
 
-Finding makeFinding(const RuleText &text, const AuditRecord &record, std::string summary, UserNames &users);
+Finding makeFinding(const RuleText &text, const AuditRecord &record, FindingText summary, UserNames &users);
 
 inline constexpr size_t bruteForceThreshold = 5;
 
@@ -51,10 +51,12 @@ struct OriginHistory {
 };
 using Origins = std::unordered_map<std::string, OriginHistory>;
 
-// A rule that looks at one record alone and holds for it: the record's place and the rule's row.
+// A rule that looks at one record alone and holds for it: the record's place, the rule's row and
+// the summary, made while the record's facts were at hand.
 struct RuleHit {
     uint32_t record;
     uint32_t row;
+    FindingText summary;
 };
 
 // The rules that hold for `records`, in record order and, for one record, in the rules' table
@@ -62,8 +64,9 @@ struct RuleHit {
 void findHits(std::span<const AuditRecord> records, const Origins &origins, std::vector<RuleHit> &hits);
 
 // Writes the finding of every hit that findHits found in the same `records`, in its order, to
-// `findings`, which holds one default finding per hit. Safe on parts side by side.
-void checkRecords(std::span<const AuditRecord> records, const Origins &origins, std::span<const RuleHit> hits,
+// `findings`, which holds one default finding per hit, and takes the hits' summaries. Safe on
+// parts side by side.
+void checkRecords(std::span<const AuditRecord> records, const Origins &origins, std::span<RuleHit> hits,
                   Finding *findings);
 
 } // namespace Detections

@@ -83,9 +83,9 @@ size_t length(const uint8_t *token, size_t available);
 // Whether the token id is a process token's, which names a record's target.
 bool isProcess(uint8_t id);
 
-// What a token that length() accepts says. Inline: passes over every record read a field or two,
-// and the rest is then never made.
-inline SubjectInfo read(const uint8_t *token)
+// What a token that length() accepts says. Always inline: passes over every record read a field
+// or two, and the rest is then never made.
+[[gnu::always_inline]] inline SubjectInfo read(const uint8_t *token)
 {
     const uint8_t id = token[0];
     const bool wide = id == 0x75 || id == 0x77 || id == 0x7c || id == 0x7d; // a u64 terminal port
