@@ -163,9 +163,61 @@ private:
     size_t m_count = 0;
 };
 
+// Subject and process tokens repeat byte for byte in every record of a process. A record reads a
+// subject met for the first time from its own bytes, which costs no memory; one met again is kept
+// once in the storage's table and shared, which later passes read from the cache rather than from
+// every record's bytes. A trail of as many processes as records keeps next to nothing.
+class SubjectCache {
+public:
+    static constexpr uint32_t notKept = UINT32_MAX;
+    // The whole token, id byte included, kept here rather than pointed to: the earlier token lies
+    // far back in the buffer, out of the cache.
+    struct Entry {
+        uint8_t bytes[57];
+        uint8_t length = 0;      // 0: empty
+        uint32_t kept = notKept; // in the builder's table, once met twice
+    };
+
+    // A cache for a buffer of this many bytes: smaller buffers hold fewer processes.
+    explicit SubjectCache(size_t bufferBytes)
+        : m_slots(std::clamp<size_t>(std::bit_ceil(std::max<size_t>(bufferBytes / 64, 1)), 64, maximumSlots))
+    {}
+
+    // The entry for the whole token of `length` bytes at `p`: the one met before, or a new one
+    // in its place, with `met` saying which.
+    Entry &find(const uint8_t *p, size_t length, bool &met)
+    {
+        Entry &entry = m_slots[slot(p, length)];
+        met = entry.length == length && std::memcmp(entry.bytes, p, length) == 0;
+        if (!met && length <= sizeof(Entry::bytes)) {
+            std::memcpy(entry.bytes, p, length);
+            entry.length = uint8_t(length);
+            entry.kept = notKept;
+        }
+        return entry;
+    }
+
+private:
+    // A part of a big trail has a few thousand processes; every part clears its own cache, and a
+    // larger one cost more in fresh memory than its extra hits saved.
+    static constexpr size_t maximumSlots = size_t(1) << 12;
+    size_t slot(const uint8_t *p, size_t length) const
+    {
+        // The id and the ids up to the session tell processes apart; every token is that long.
+        uint64_t words[4];
+        std::memcpy(words, p, 24);
+        std::memcpy(&words[3], p + 21, 8);
+        const uint64_t mixed = words[0] * 0x9E3779B97F4A7C15ull ^ words[1] * 0xC2B2AE3D27D4EB4Full
+                               ^ words[2] * 0x165667B19E3779F9ull ^ words[3] * 0x27D4EB2F165667C5ull ^ length;
+        return size_t(mixed >> 32) & (m_slots.size() - 1);
+    }
+    std::vector<Entry> m_slots;
+};
+
 // What records parsed from one buffer share so that repeated tokens are decoded once.
 struct TokenReuse {
     IdentityPool identities;
+    SubjectCache subjects;
 };
 
 // What each kind of token contributes to the record it belongs to.
@@ -334,10 +386,15 @@ Built buildRecord(AuditRecord &record, RecordBuilder &builder, const uint8_t *bu
             ++tokenCount;
             return length;
         }
-        // A subject is read from the record's bytes whenever it is asked for: nothing is kept.
         if (const size_t length = SubjectToken::length(bytes.data() + at, bytes.size() - size_t(at))) {
-            if (SubjectToken::isProcess(id)) builder.targetAt(size_t(at));
-            else builder.subjectAt(size_t(at));
+            const uint8_t *token = bytes.data() + at;
+            bool met = false;
+            SubjectCache::Entry *entry = tokens ? &tokens->subjects.find(token, length, met) : nullptr;
+            if (met && entry->kept == SubjectCache::notKept)
+                entry->kept = builder.keepSubject(SubjectToken::read(token));
+            const bool process = SubjectToken::isProcess(id);
+            if (met) process ? builder.useTarget(entry->kept) : builder.useSubject(entry->kept);
+            else process ? builder.targetAt(size_t(at)) : builder.subjectAt(size_t(at));
             ++tokenCount;
             return static_cast<int64_t>(length);
         }
@@ -413,7 +470,7 @@ void parseRange(const TrailBytes &data, int64_t begin, int64_t end, int64_t sour
     const int64_t count = static_cast<int64_t>(bytes.size());
     int64_t offset = begin;
     int64_t nextID = firstID;
-    TokenReuse tokens;
+    TokenReuse tokens{{}, SubjectCache(static_cast<size_t>(end - begin))};
     RecordBuilder builder(data, static_cast<size_t>(end - begin));
     // However the parse ends, the storage gives back what its last block did not use.
     struct Trim {

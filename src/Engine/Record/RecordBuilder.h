@@ -61,6 +61,11 @@ public:
     // A subject or target as a value, kept in the storage's table.
     void setSubject(const SubjectInfo &subject) { m_subject = keepSubject(subject); }
     void setTarget(const SubjectInfo &target) { m_target = keepSubject(target); }
+    // Keeps a subject in the storage's table for useSubject and useTarget, which records that
+    // repeat it may share.
+    uint32_t keepSubject(const SubjectInfo &subject);
+    void useSubject(uint32_t kept) { m_subject = kept; }
+    void useTarget(uint32_t kept) { m_target = kept; }
     // A subject or process token at `at` in the record's own bytes, which SubjectToken::length
     // accepts: the record reads it there.
     void subjectAt(size_t at) { m_subject = uint32_t(at); }
@@ -97,7 +102,6 @@ private:
     };
     void addText(RecordParts::List list, std::string_view text);
     Pending keep(std::string_view text);
-    uint32_t keepSubject(const SubjectInfo &subject);
     uint8_t *allocate(size_t size, uint64_t &location);
 
     RecordStorage *m_storage; // owned through m_handle, written only here
