@@ -201,9 +201,9 @@ private:
 };
 
 // The storage the records decoded from one buffer share: the buffer, every record's texts packed
-// into a few large blocks, the signing identities they name, and the subjects of records made by
-// hand (a decoded record reads its subject from its own bytes). Written while its records are
-// built, then never changed.
+// into a few large blocks, the signing identities they name, and the subjects that several of them
+// repeat (one met once is read from its record's own bytes). Written while its records are built,
+// then never changed.
 class RecordStorage {
 public:
     RecordStorage() = default;
@@ -573,7 +573,7 @@ public:
                                                     m_raw & ((uint64_t(1) << rawSizeBits) - 1))
                          : std::span<const uint8_t>();
     }
-    // Read from the record's bytes each time: a value, not a reference.
+    // Read from the record's bytes or the storage's table: a value, not a reference.
     std::optional<SubjectInfo> subject() const { return subjectAt(m_subject); }
     std::optional<SubjectInfo> target() const
     {
