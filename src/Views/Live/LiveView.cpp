@@ -42,9 +42,9 @@ namespace {
 constexpr int barSpacing = 12;
 constexpr int statSpacing = 14;
 constexpr int tableMinimumWidth = 500;
-constexpr int findingsMinimumWidth = 260;
+constexpr int findingsMinimumWidth = 240;
 constexpr int findingsIdealWidth = 320;
-constexpr MasterDetail::Widths inspectorWidths{320, 380, 520};
+constexpr MasterDetail::Widths inspectorWidths{300, 380, 520};
 constexpr int emptySymbolSize = 54;
 
 const QString runningMessage = QStringLiteral(

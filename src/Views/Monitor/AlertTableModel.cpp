@@ -43,7 +43,7 @@ constexpr TableColumn<AlertTableModel, MonitorAlert> columns[] = {
     {"Rule", {140, 200}, ruleCell, nullptr, nullptr},
     {"ATT&CK", {60, 80}, techniqueCell, nullptr, nullptr},
     {"User", {60, 90}, userCell, nullptr, nullptr, {}, widestSampleUser},
-    {"Summary", {200, 420}, summaryCell, summaryCell, nullptr},
+    {"Summary", {120, 420}, summaryCell, summaryCell, nullptr},
 };
 static_assert(std::size(columns) == AlertTableModel::numColumns, "one entry per column");
 
