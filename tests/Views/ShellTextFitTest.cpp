@@ -124,7 +124,7 @@ protected:
                 }
                 QStringList problems = TextFit::clipped(window.get());
                 problems << TextFit::clippedCells(window.get(), measuredColumns);
-                problems << TextFit::emptyScrollBars(window.get());
+                problems << TextFit::emptyScrollBars(window.get()) << cutOff();
                 // No table scrolls sideways, but at the minimum size beside a shown detail where the
                 // columns' own minimums are wider than the room it leaves: a record's inspector on
                 // Events and Live (beside Live's findings), a finding's or an alert's detail.
@@ -149,6 +149,20 @@ protected:
                               .arg(table->objectName())
                               .arg(needs)
                               .arg(table->width());
+        return tables;
+    }
+
+    // The tables wider than what holds them: their last columns and scroll bar are hidden under
+    // what stands beside them, where no scrolling reaches them.
+    QStringList cutOff() const
+    {
+        QStringList tables;
+        for (const QTableView *table : window->findChildren<QTableView *>())
+            if (table->isVisibleTo(window.get()) && table->geometry().right() >= table->parentWidget()->width())
+                tables << QStringLiteral("%1 is %2 px wide in %3")
+                              .arg(table->objectName())
+                              .arg(table->width())
+                              .arg(table->parentWidget()->width());
         return tables;
     }
 
