@@ -384,8 +384,8 @@ TEST_F(FindingsViewTest, TheTacticChipsShowWholeAndTheSignBringsTheNextOne)
     QCoreApplication::processEvents();
     EXPECT_FALSE(strip->chipsFollow());
     EXPECT_FALSE(more->isVisible());
-    EXPECT_TRUE(std::all_of(view->chips().begin(), view->chips().end(),
-                            [&](QToolButton *chip) { return chip->isVisibleTo(strip); }));
+    const QList<QToolButton *> all = view->chips();
+    EXPECT_TRUE(std::all_of(all.begin(), all.end(), [&](QToolButton *chip) { return chip->isVisibleTo(strip); }));
 }
 
 TEST(FindingDetailTest, AnEvidenceSummaryCutAtTwoLinesEndsInAnEllipsis)
