@@ -144,9 +144,10 @@ TEST_F(AccessibilityTreeTest, TheHexDumpReadsAsTextAndTheExpandersSayWhatTheyOpe
 {
     open(Screen::events);
     QStringList headers;
-    for (Expander *expander : window->findChildren<Expander *>())
-        if (expander->isVisibleTo(window.get()))
-            headers << QAccessible::queryAccessibleInterface(expander->headerButton())->text(QAccessible::Name);
+    // The expanders' headers and the token rows'.
+    for (QAbstractButton *header : window->findChildren<QAbstractButton *>(QStringLiteral("expanderHeader")))
+        if (header->isVisibleTo(window.get()))
+            headers << QAccessible::queryAccessibleInterface(header)->text(QAccessible::Name);
     auto *raw = window->findChild<Expander *>(QStringLiteral("rawRecord"));
     ASSERT_TRUE(raw);
     raw->headerButton()->click();

@@ -10,10 +10,13 @@
 #include "Services/AlertCenter.h"
 #include "Services/LiveMonitor.h"
 #include "Store/AuditStore.h"
+#include "Engine/BSM/Uuid.h"
 #include "Views/Components/BadgeDelegate.h"
 #include "Views/Components/ResultBadge.h"
+#include "Views/Components/StatTile.h"
 #include "Views/Components/Style.h"
 #include "Views/Components/Symbols.h"
+#include "Views/Monitor/AlertTableModel.h"
 #include "support/FakeDockBadge.h"
 #include "support/FakeLoginItem.h"
 #include "support/FakeNotificationCenter.h"
@@ -317,6 +320,60 @@ TEST_P(ContrastTest, EveryTextReadsAfterThePaletteSwitchesUnderTheOpenWindow)
                 EXPECT_EQ(tones(), expectedTones()) << when;
             }
         }
+    }
+}
+
+// What a view worked out itself from the accent follows a switch too: the tiles' tinted symbols
+// and the unacknowledged dots of the alert table.
+TEST_P(ContrastTest, TintsAndDotsFollowThePaletteSwitchUnderTheOpenWindow)
+{
+    Shown shown;
+    MonitorAlert alert;
+    alert.id = Uuid::random();
+    alert.kind = MonitorAlert::Kind::finding;
+    alert.rule = "System clock changed";
+    alert.summary = "settimeofday() by orvik";
+    alert.raisedAt = 1700000000;
+    shown.alerts.setAlerts({alert});
+    ASSERT_TRUE(shown.loaded());
+    const QPalette opened = QApplication::palette();
+    const QPalette other = GetParam() ? saved : darkPalette();
+    ASSERT_NE(opened.color(QPalette::Highlight), other.color(QPalette::Highlight));
+    const QColor clear(Qt::transparent);
+
+    shown.store.setScreen(Screen::dashboard);
+    settlePool();
+    const QList<StatTile *> tiles = shown.window.findChildren<StatTile *>();
+    QList<StatTile *> accented;
+    for (StatTile *tile : tiles)
+        if (tile->tint() == Style::accent()) accented << tile;
+    ASSERT_FALSE(accented.isEmpty());
+    for (const bool back : {false, true}) {
+        QApplication::setPalette(back ? opened : other);
+        QCoreApplication::processEvents();
+        SCOPED_TRACE(back ? "switched back" : "switched");
+        for (StatTile *tile : accented) {
+            EXPECT_EQ(tile->tint(), Style::accent());
+            const auto *symbol = tile->findChild<QLabel *>(QStringLiteral("tileSymbol"));
+            ASSERT_TRUE(symbol);
+            EXPECT_EQ(inkOf(symbol->pixmap().toImage(), clear).rgb(), Style::accent().rgb())
+                << tile->title().toStdString();
+        }
+    }
+
+    shown.store.setScreen(Screen::monitor);
+    settlePool();
+    const auto *table = shown.window.findChild<QTableView *>(QStringLiteral("alertTable"));
+    ASSERT_TRUE(table && table->model()->rowCount() == 1);
+    const QModelIndex dot = table->model()->index(0, AlertTableModel::dotColumn);
+    const auto dotColour = [&] {
+        const QIcon icon = dot.data(Qt::DecorationRole).value<QIcon>();
+        return inkOf(icon.pixmap(QSize(7, 7)).toImage(), clear).rgb();
+    };
+    for (const bool back : {false, true}) {
+        QApplication::setPalette(back ? opened : other);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dotColour(), Style::accent().rgb()) << (back ? "switched back" : "switched");
     }
 }
 

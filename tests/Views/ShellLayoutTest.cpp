@@ -155,12 +155,12 @@ const MasterDetailScreen screens[] = {
     {Screen::events, "eventsTable", {320, 400, 600}, ownColumns<EventsTableModel>},
     {Screen::findings, "findingsTable", {300, 380, 520}, ownColumns<FindingsTableModel>},
     {Screen::processes, "processTable", {300, 360, 520}, ownColumns<ProcessListModel>},
-    {Screen::live, "liveTable", {320, 380, 520}, ownColumns<LiveRecordsModel>},
+    {Screen::live, "liveTable", {300, 380, 520}, ownColumns<LiveRecordsModel>},
     {Screen::monitor, "alertTable", {300, 380, 560}, ownColumns<AlertTableModel>},
 };
 
 // The Live Monitor's findings pane beside its list: its minimum and ideal width.
-constexpr int liveFindingsMinimum = 260;
+constexpr int liveFindingsMinimum = 240;
 constexpr int liveFindingsIdeal = 320;
 
 QWidget *liveFindingsPane(const Shown &shown)
@@ -214,15 +214,11 @@ TEST_F(ShellLayoutTest, At1280x800TheColumnsFitBesideTheDetailColumn)
         ASSERT_TRUE(shown.table && shown.frame && shown.frame->paneShown());
         const int pane = shown.frame->pane()->width();
         EXPECT_GE(pane, s.detail.minimum);
-        if (s.screen != Screen::live) {
-            EXPECT_LE(minimumsWidth(shown), 1280);
-            EXPECT_FALSE(shown.table->horizontalScrollBar()->isVisible())
-                << "columns " << shown.table->horizontalHeader()->length() << " in "
-                << shown.table->viewport()->width();
-        } else {
-            // The Live Monitor needs more than 1280 with a record selected: its findings
-            // pane (260) and its inspector (320) stay, at their minimums, and the record table scrolls.
-            EXPECT_GT(minimumsWidth(shown), 1280);
+        EXPECT_LE(minimumsWidth(shown), 1280);
+        EXPECT_FALSE(shown.table->horizontalScrollBar()->isVisible())
+            << "columns " << shown.table->horizontalHeader()->length() << " in " << shown.table->viewport()->width();
+        if (s.screen == Screen::live) {
+            // The Live Monitor's findings pane and inspector are both at their minimums beside its record table.
             EXPECT_EQ(pane, s.detail.minimum);
             EXPECT_EQ(liveFindingsPane(shown)->width(), liveFindingsMinimum);
         }

@@ -1,11 +1,12 @@
 // Every visible text of the window fits, on every screen, at the snapshot size, at the size the
 // window opens at and at its minimum: with nothing loaded, and with a trail, a running capture and
-// an alert history that hold the widest values the time and user columns show, their detail panes
-// open.
+// an alert history that hold the widest values the time and user columns show, with nothing chosen
+// and then with their detail panes open.
 #include "Views/MainWindow.h"
 
 #include "Engine/BSM/UserResolver.h"
 #include "Views/Components/Style.h"
+#include "Views/Components/TableColumns.h"
 #include "Views/Components/TableTime.h"
 #include "Views/Events/EventsTableModel.h"
 #include "Views/ContentView.h"
@@ -123,16 +124,46 @@ protected:
                 }
                 QStringList problems = TextFit::clipped(window.get());
                 problems << TextFit::clippedCells(window.get(), measuredColumns);
-                problems << TextFit::emptyScrollBars(window.get());
-                // A table scrolls sideways only at the minimum size, where the Events columns' own
-                // minimums are wider than the room beside its inspector, and where a detail is shown;
-                // and on Live with a record, where its findings and inspector share the side.
-                if (size.width() > 1100 && !(select && screen == Screen::live))
-                    problems << TextFit::scrollingSideways(window.get());
-                else if (!select && screen != Screen::events) problems << TextFit::scrollingSideways(window.get());
+                problems << TextFit::emptyScrollBars(window.get()) << cutOff();
+                // No table scrolls sideways, but at the minimum size beside a shown detail where the
+                // columns' own minimums are wider than the room it leaves: a record's inspector on
+                // Events and Live (beside Live's findings), a finding's or an alert's detail.
+                const bool detailLeavesTooLittle = select && size.width() <= MainWindow::minimumWidth
+                                                   && (screen == Screen::events || screen == Screen::findings
+                                                       || screen == Screen::live || screen == Screen::monitor);
+                if (!detailLeavesTooLittle) problems << TextFit::scrollingSideways(window.get()) << tooNarrow();
                 EXPECT_TRUE(problems.isEmpty()) << (where + problems.join(QStringLiteral("; "))).toStdString();
             }
         }
+    }
+
+    // The fitted tables too narrow for their columns at their minimums beside a vertical scroll bar:
+    // they would scroll sideways with a list longer than the window.
+    QStringList tooNarrow() const
+    {
+        QStringList tables;
+        for (const QTableView *table : window->findChildren<QTableView *>())
+            if (const int needs = fittedTableWidth(table).minimum;
+                table->isVisibleTo(window.get()) && needs > table->width())
+                tables << QStringLiteral("%1 needs %2 px for its columns, has %3")
+                              .arg(table->objectName())
+                              .arg(needs)
+                              .arg(table->width());
+        return tables;
+    }
+
+    // The tables wider than what holds them: their last columns and scroll bar are hidden under
+    // what stands beside them, where no scrolling reaches them.
+    QStringList cutOff() const
+    {
+        QStringList tables;
+        for (const QTableView *table : window->findChildren<QTableView *>())
+            if (table->isVisibleTo(window.get()) && table->geometry().right() >= table->parentWidget()->width())
+                tables << QStringLiteral("%1 is %2 px wide in %3")
+                              .arg(table->objectName())
+                              .arg(table->width())
+                              .arg(table->parentWidget()->width());
+        return tables;
     }
 
     // The screen shows the rows the check is about (not a placeholder) and its detail pane.
@@ -174,15 +205,18 @@ TEST_F(ShellTextFitTest, NothingIsCutOnAnyScreenAtAnyWindowSize)
     ASSERT_TRUE(ShellFixture::load(
         store, {ShellFixture::writeTrail(folder, QStringLiteral("incident.bsm"), ShellFixture::incidentTrail()),
                 ShellFixture::writeTrail(folder, QStringLiteral("widest.bsm"), widestTrail())}));
+    alerts->setAlerts({widestAlert(0), widestAlert(1), widestAlert(2), widestAlert(3), widestAlert(4)});
+    startRunning();
+    sendAndWait(widestTrail(), 4);
+    ASSERT_TRUE(waitUntil([&] { return monitor->records()->size() == 4; }));
+    // With rows but nothing chosen, the detail panes show their placeholders.
+    expectEveryScreenFits(false);
+
     // The inspector shows the execution with the long identity.
     for (const AuditRecord &record : store.records())
         if (record.identity() && std::abs(record.time - widestTableTime()) < 0.001)
             store.setSelectedRecordID(record.id);
     ASSERT_TRUE(store.selectedRecordID());
-    alerts->setAlerts({widestAlert(0), widestAlert(1), widestAlert(2), widestAlert(3), widestAlert(4)});
-    startRunning();
-    sendAndWait(widestTrail(), 4);
-    ASSERT_TRUE(waitUntil([&] { return monitor->records()->size() == 4; }));
     expectEveryScreenFits(true);
 }
 

@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,11 +26,14 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStringList>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -54,6 +58,8 @@ constexpr double codeFillOpacity = 0.5;
 constexpr int hexDumpBoxLines = 64;
 constexpr int busyWidth = 56;
 constexpr int busyHeight = 7;
+// What one turn of the event loop spends adding rows past the first screenful.
+constexpr std::chrono::milliseconds sliceBudget{8};
 // Weekday, day, month, year, time to the millisecond and the zone, on the locale's clock.
 QString longTimePattern()
 {
@@ -280,6 +286,15 @@ RecordInspector::RecordInspector(QWidget *parent) : DetailPane("recordInspector"
 {
     setAccessibleName(QStringLiteral("Record inspector"));
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_filling = new QTimer(this);
+    m_filling->setSingleShot(true);
+    m_filling->setInterval(0);
+    connect(m_filling, &QTimer::timeout, this, [this] { fill(1, sliceBudget); });
+    // The place scrolled to is put back as the rows that reach it come in, unless the user scrolls.
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &RecordInspector::scrollBack);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (!m_scrolling) m_scrollWanted = -1;
+    });
 }
 
 std::shared_ptr<const RecordInspector::Tokens> RecordInspector::decode(const AuditRecord &record)
@@ -316,10 +331,7 @@ void RecordInspector::setRecord(const AuditRecord &record)
                     const PoolWork::StopWhenStale stop(ticket);
                     return decode(record);
                 },
-                [this](std::shared_ptr<const Tokens> tokens) {
-                    m_tokens = std::move(tokens);
-                    rebuild();
-                });
+                [this](std::shared_ptr<const Tokens> tokens) { tokensLanded(std::move(tokens)); });
         }
     }
     rebuild();
@@ -328,6 +340,10 @@ void RecordInspector::setRecord(const AuditRecord &record)
 void RecordInspector::reset()
 {
     m_decoding.cancel();
+    m_pending.clear();
+    m_synced = m_rows.size();
+    m_filling->stop();
+    m_scrollWanted = -1;
     m_record.reset();
     m_kept.reset();
     PoolWork::releaseLater(std::move(m_tokens));
@@ -338,9 +354,8 @@ void RecordInspector::reset()
 
 void RecordInspector::setShowHex(bool show)
 {
-    if (show == m_showHex) return;
     m_showHex = show;
-    rebuild();
+    if (m_raw) m_raw->setExpanded(show);
 }
 
 void RecordInspector::setTokenExpanded(int position, bool expanded)
@@ -350,7 +365,8 @@ void RecordInspector::setTokenExpanded(int position, bool expanded)
     } else {
         m_expandedTokens.erase(position);
     }
-    rebuild();
+    if (position >= 0 && size_t(position) < m_rows.size()) m_rows[size_t(position)]->setExpanded(expanded);
+    updateToggle();
 }
 
 void RecordInspector::toggleAllTokens()
@@ -360,47 +376,188 @@ void RecordInspector::toggleAllTokens()
     } else {
         for (int i = 0; i < m_tokenCount; ++i) m_expandedTokens.insert(i);
     }
-    rebuild();
+    updateToggle();
+    // Each open row makes its fields: the rows are opened a slice at a time too.
+    m_synced = 0;
+    fill(0, sliceBudget);
+}
+
+void RecordInspector::updateToggle()
+{
+    if (m_toggle) m_toggle->setText(int(m_expandedTokens.size()) == m_tokenCount ? "Collapse All" : "Expand All");
+}
+
+size_t RecordInspector::screenful() const
+{
+    // Every step adds at least a line of the smallest text.
+    return size_t(std::max(1, viewport()->height() / std::max(1, QFontMetrics(Style::caption()).height())));
+}
+
+void RecordInspector::fill(size_t steps, std::chrono::nanoseconds budget)
+{
+    // A widget shown on its own lays out every layout above it again, hundreds of rows each time:
+    // the column's layouts wait while a slice is added, then lay it out once.
+    m_held.clear();
+    if (m_column && m_column->isVisible()) {
+        hold(m_column->layout());
+        for (QWidget *block : m_column->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            if (block->layout()) hold(block->layout());
+    }
+    QElapsedTimer took;
+    took.start();
+    for (size_t done = 0; isFilling(); ++done) {
+        if (done >= steps && std::chrono::nanoseconds(took.nsecsElapsed()) >= budget) break;
+        if (m_synced < m_rows.size()) {
+            const size_t position = m_synced++;
+            m_rows[position]->setExpanded(m_expandedTokens.contains(int(position)));
+            continue;
+        }
+        const Step step = std::move(m_pending.front());
+        m_pending.pop_front();
+        step();
+    }
+    const std::vector<QPointer<QLayout>> held = std::exchange(m_held, {});
+    for (QLayout *layout : held) {
+        if (!layout) continue;
+        layout->setEnabled(true);
+        layout->invalidate();
+    }
+    if (!held.empty() && held.front()) held.front()->activate();
+    orderFocus();
+    if (isFilling()) m_filling->start();
+    else m_filling->stop();
+}
+
+void RecordInspector::hold(QLayout *layout)
+{
+    layout->setEnabled(false);
+    m_held.push_back(layout);
+}
+
+void RecordInspector::added(QWidget *widget)
+{
+    if (!m_column->isVisible()) return;
+    // A block made in a slice waits with the others.
+    if (!m_held.empty() && widget->parentWidget() == m_column && widget->layout()) hold(widget->layout());
+    // At once, while the layouts wait, rather than each on its own later.
+    widget->show();
+}
+
+void RecordInspector::orderFocus()
+{
+    if (!m_column) return;
+    QWidget *previous = nullptr;
+    std::function<void(QLayout *)> walk;
+    const auto visit = [&](QWidget *widget) {
+        if (widget->focusPolicy() & Qt::TabFocus) {
+            if (previous) QWidget::setTabOrder(previous, widget);
+            previous = widget;
+        }
+        if (widget->layout()) walk(widget->layout());
+    };
+    walk = [&](QLayout *layout) {
+        for (int i = 0; i < layout->count(); ++i) {
+            QLayoutItem *item = layout->itemAt(i);
+            if (QLayout *inner = item->layout()) walk(inner);
+            else if (QWidget *widget = item->widget()) visit(widget);
+        }
+    };
+    walk(m_column->layout());
+}
+
+void RecordInspector::addToColumn(QWidget *widget)
+{
+    auto *layout = static_cast<QVBoxLayout *>(m_column->layout());
+    layout->insertWidget(layout->count() - 1, widget);
+    added(widget);
+}
+
+void RecordInspector::queueSection(const InspectorSection &data)
+{
+    // The section's layout, once its step has made it.
+    auto layout = std::make_shared<QVBoxLayout *>(nullptr);
+    m_pending.push_back([this, title = data.title, layout] {
+        auto *section = new QWidget(m_column);
+        section->setObjectName("section:" + title);
+        *layout = new QVBoxLayout(section);
+        (*layout)->setContentsMargins(0, 0, 0, 0);
+        (*layout)->setSpacing(sectionSpacing);
+        auto *label = new QLabel(title, section);
+        label->setFont(Style::headline());
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        (*layout)->addWidget(label);
+        addToColumn(section);
+    });
+    for (const InspectorRow &row : data.rows)
+        m_pending.push_back([this, row, layout] {
+            KeyValueRow *shown = inspectorRow(row.key, row.value, row.monospaced, (*layout)->parentWidget());
+            (*layout)->addWidget(shown);
+            added(shown);
+        });
+    if (data.more)
+        m_pending.push_back([this, more = data.more, layout] {
+            QLabel *label = moreLabel(more, (*layout)->parentWidget());
+            (*layout)->addWidget(label);
+            added(label);
+        });
 }
 
 void RecordInspector::rebuild()
 {
     if (!m_record) return;
-    const int scroll = verticalScrollBar() ? verticalScrollBar()->value() : 0;
-    auto *column = new QWidget;
-    column->setObjectName("inspectorColumn");
-    auto *layout = new QVBoxLayout(column);
+    const int scroll = verticalScrollBar()->value();
+    m_pending.clear();
+    m_column = new QWidget;
+    m_column->setObjectName("inspectorColumn");
+    auto *layout = new QVBoxLayout(m_column);
     layout->setContentsMargins(padding, padding, padding, padding);
     layout->setSpacing(blockSpacing);
-
-    layout->addWidget(header(*m_record, column));
-    if (!m_record->execArgs().empty()) layout->addWidget(commandLineBlock(*m_record, column));
-    for (const InspectorSection &data : inspectorSections(*m_record)) {
-        auto *section = new QWidget(column);
-        section->setObjectName("section:" + data.title);
-        auto *sectionLayout = new QVBoxLayout(section);
-        sectionLayout->setContentsMargins(0, 0, 0, 0);
-        sectionLayout->setSpacing(sectionSpacing);
-        auto *title = new QLabel(data.title, section);
-        title->setFont(Style::headline());
-        title->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        sectionLayout->addWidget(title);
-        for (const InspectorRow &row : data.rows)
-            sectionLayout->addWidget(inspectorRow(row.key, row.value, row.monospaced, section));
-        if (data.more) sectionLayout->addWidget(moreLabel(data.more, section));
-        layout->addWidget(section);
-    }
-    layout->addWidget(tokensBlock(column));
-    layout->addWidget(rawBlock(*m_record, column));
     layout->addStretch(1);
+    m_tokensBlock = nullptr;
+    m_tokenLayout = nullptr;
+    m_toggle = nullptr;
+    m_raw = nullptr;
+    m_rows.clear();
+    m_synced = 0;
+
+    m_pending.push_back([this] { addToColumn(header(*m_record, m_column)); });
+    if (!m_record->execArgs().empty())
+        m_pending.push_back([this] { addToColumn(commandLineBlock(*m_record, m_column)); });
+    for (const InspectorSection &data : inspectorSections(*m_record)) queueSection(data);
+    m_pending.push_back([this] { addToColumn(tokensBlock()); });
+    m_pending.push_back([this] { addToColumn(rawBlock(*m_record, m_column)); });
+    fill(screenful(), std::chrono::nanoseconds(0));
 
     // The old column may hold the button whose click brought us here.
     if (QWidget *old = takeWidget()) {
         old->hide();
         old->deleteLater();
     }
-    setWidget(column);
-    verticalScrollBar()->setValue(scroll);
+    setWidget(m_column);
+    m_scrollWanted = scroll;
+    scrollBack();
+}
+
+void RecordInspector::scrollBack()
+{
+    if (m_scrollWanted < 0) return;
+    const QScopedValueRollback scrolling(m_scrolling, true);
+    verticalScrollBar()->setValue(m_scrollWanted);
+    if (verticalScrollBar()->value() == m_scrollWanted || !isFilling()) m_scrollWanted = -1;
+}
+
+void RecordInspector::tokensLanded(std::shared_ptr<const Tokens> tokens)
+{
+    m_tokens = std::move(tokens);
+    // A block still to be made reads the tokens when it is.
+    if (!m_tokensBlock) return;
+    QWidget *old = m_tokensBlock;
+    QWidget *block = tokensBlock();
+    delete m_column->layout()->replaceWidget(old, block);
+    added(block);
+    // Only the busy indicator and a title: nothing of it is handling an event now.
+    delete old;
+    fill(screenful(), std::chrono::nanoseconds(0));
 }
 
 QWidget *RecordInspector::header(const AuditRecord &record, QWidget *parent)
@@ -500,15 +657,19 @@ QWidget *RecordInspector::commandLineBlock(const AuditRecord &record, QWidget *p
     return section;
 }
 
-QWidget *RecordInspector::tokensBlock(QWidget *parent)
+QWidget *RecordInspector::tokensBlock()
 {
     m_tokenCount = m_tokens ? int(m_tokens->rows.size()) : 0;
+    m_rows.clear();
+    m_synced = 0;
+    m_toggle = nullptr;
 
-    auto *block = new QWidget(parent);
+    auto *block = new QWidget(m_column);
     block->setObjectName("tokens");
-    auto *layout = new QVBoxLayout(block);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(tokenSpacing);
+    m_tokensBlock = block;
+    m_tokenLayout = new QVBoxLayout(block);
+    m_tokenLayout->setContentsMargins(0, 0, 0, 0);
+    m_tokenLayout->setSpacing(tokenSpacing);
 
     auto *titleRow = new QHBoxLayout;
     auto *title = new QLabel(m_tokens ? QString::asprintf("Tokens (%lld)", static_cast<long long>(m_tokens->count))
@@ -526,45 +687,64 @@ QWidget *RecordInspector::tokensBlock(QWidget *parent)
         busy->setTextVisible(false);
         busy->setFixedSize(busyWidth, busyHeight);
         titleRow->addWidget(busy);
-        layout->addLayout(titleRow);
+        m_tokenLayout->addLayout(titleRow);
         return block;
     }
-    auto *toggle = new QPushButton(int(m_expandedTokens.size()) == m_tokenCount ? "Collapse All" : "Expand All", block);
-    toggle->setObjectName("toggleTokens");
-    toggle->setFlat(true);
-    toggle->setFont(Style::caption());
-    toggle->setCursor(Qt::PointingHandCursor);
-    Style::keepStyled(toggle, "link", [toggle] {
+    m_toggle = new QPushButton(block);
+    m_toggle->setObjectName("toggleTokens");
+    m_toggle->setFlat(true);
+    m_toggle->setFont(Style::caption());
+    m_toggle->setCursor(Qt::PointingHandCursor);
+    Style::keepStyled(m_toggle, "link", [toggle = m_toggle] {
         QPalette link = toggle->palette();
         link.setColor(QPalette::ButtonText, QApplication::palette().color(QPalette::Link));
         toggle->setPalette(link);
     });
-    connect(toggle, &QPushButton::clicked, this, &RecordInspector::toggleAllTokens);
+    connect(m_toggle, &QPushButton::clicked, this, &RecordInspector::toggleAllTokens);
     // A flat button shows no focus of its own.
-    FocusRing::attach(toggle);
-    titleRow->addWidget(toggle);
-    layout->addLayout(titleRow);
+    FocusRing::attach(m_toggle);
+    updateToggle();
+    titleRow->addWidget(m_toggle);
+    m_tokenLayout->addLayout(titleRow);
 
+    // The rows and what follows them come next, before the rest of the column.
+    std::vector<Step> steps;
     for (int i = 0; i < m_tokenCount; ++i) {
-        layout->addWidget(new TokenRow(
-            m_tokens->rows[size_t(i)], m_expandedTokens.contains(i),
-            [this, i](bool open) { setTokenExpanded(i, open); }, block));
+        steps.push_back([this, i] {
+            auto *row = new TokenRow(
+                m_tokens->rows[size_t(i)], m_expandedTokens.contains(i),
+                [this, i](bool open) { setTokenExpanded(i, open); }, m_tokensBlock);
+            m_tokenLayout->addWidget(row);
+            added(row);
+            m_rows.push_back(row);
+            // Made open or closed as it should be.
+            if (m_synced + 1 == m_rows.size()) m_synced = m_rows.size();
+        });
     }
     if (m_tokens->count > m_tokens->rows.size())
-        layout->addWidget(moreLabel(m_tokens->count - m_tokens->rows.size(), block));
+        steps.push_back([this] {
+            QLabel *more = moreLabel(m_tokens->count - m_tokens->rows.size(), m_tokensBlock);
+            m_tokenLayout->addWidget(more);
+            added(more);
+        });
     if (!m_tokens->error.isEmpty()) {
-        auto *errorRow = new QHBoxLayout;
-        auto *icon = new QLabel(block);
-        setSymbol(icon, Symbol::exclamationMarkTriangle, QFontMetrics(Style::caption()).height(), Style::orange());
-        errorRow->addWidget(icon, 0, Qt::AlignTop);
-        auto *error = new QLabel(m_tokens->error, block);
-        error->setObjectName("decodeError");
-        Style::setTextStyle(error, Style::caption(), Style::orange());
-        error->setWordWrap(true);
-        error->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        errorRow->addWidget(error, 1);
-        layout->addLayout(errorRow);
+        steps.push_back([this] {
+            auto *errorRow = new QHBoxLayout;
+            auto *icon = new QLabel(m_tokensBlock);
+            setSymbol(icon, Symbol::exclamationMarkTriangle, QFontMetrics(Style::caption()).height(), Style::orange());
+            errorRow->addWidget(icon, 0, Qt::AlignTop);
+            auto *error = new QLabel(m_tokens->error, m_tokensBlock);
+            error->setObjectName("decodeError");
+            Style::setTextStyle(error, Style::caption(), Style::orange());
+            error->setWordWrap(true);
+            error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            errorRow->addWidget(error, 1);
+            m_tokenLayout->addLayout(errorRow);
+            added(icon);
+            added(error);
+        });
     }
+    m_pending.insert(m_pending.begin(), std::make_move_iterator(steps.begin()), std::make_move_iterator(steps.end()));
     return block;
 }
 
@@ -583,5 +763,6 @@ QWidget *RecordInspector::rawBlock(const AuditRecord &record, QWidget *parent)
     auto *expander = new Expander(title, dump, m_showHex, parent);
     connect(expander, &Expander::expandedChanged, this, &RecordInspector::setShowHex);
     expander->setObjectName("rawRecord");
+    m_raw = expander;
     return expander;
 }

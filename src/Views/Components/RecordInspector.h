@@ -5,14 +5,22 @@
 #include "Views/Components/PoolWork.h"
 #include "Views/Components/TokenRow.h"
 
+#include <QPointer>
 #include <QString>
 
+#include <chrono>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+class Expander;
+class QLayout;
+class QPushButton;
+class QTimer;
 class QVBoxLayout;
 
 // One titled block of the inspector and its key-value rows.
@@ -48,7 +56,9 @@ QString inspectorIdentityLine(const AuditRecord &record);
 // Whatever the record, the inspector costs the main thread what a small one does: a big record's
 // tokens are decoded on the pool (the token list shows a busy indicator until they land), long
 // texts and the hex dump are boxes that make only the lines in view, and the copy items make
-// their text when chosen, on the pool for a big record.
+// their text when chosen, on the pool for a big record. The rows past the first screenful (of up
+// to 500 tokens, paths or arguments) are added a slice at a time on later turns of the event loop;
+// another record drops the rest. Opening or closing rows never builds the pane anew.
 class RecordInspector : public DetailPane {
     Q_OBJECT
 
@@ -59,6 +69,8 @@ public:
     // Records larger than this are decoded on the pool, smaller ones at once.
     static constexpr size_t decodeAtOnceLimit = 64 * 1024;
     bool isDecoding() const { return m_decoding.pending(); }
+    // Rows are still being added, or opened or closed, on later turns.
+    bool isFilling() const { return !m_pending.empty() || m_synced < m_rows.size(); }
     // Back to a fresh inspector: no record, hex dump hidden, every token row closed.
     void reset();
     const std::optional<AuditRecord> &record() const { return m_record; }
@@ -80,11 +92,30 @@ public:
     static std::shared_ptr<const Tokens> decode(const AuditRecord &record);
 
 private:
+    using Step = std::function<void()>;
+
     void rebuild();
+    void tokensLanded(std::shared_ptr<const Tokens> tokens);
+    // Adds a widget to the column, above its closing stretch.
+    void addToColumn(QWidget *widget);
+    void added(QWidget *widget);
+    void hold(QLayout *layout);
     QWidget *header(const AuditRecord &record, QWidget *parent);
     QWidget *commandLineBlock(const AuditRecord &record, QWidget *parent);
-    QWidget *tokensBlock(QWidget *parent);
+    void queueSection(const InspectorSection &data);
+    // The token list's title row (with the busy indicator or "Expand All"); its rows are queued
+    // right after it.
+    QWidget *tokensBlock();
     QWidget *rawBlock(const AuditRecord &record, QWidget *parent);
+    void updateToggle();
+    // Runs at least `steps` of the work left, then more while the budget lasts, and leaves the rest
+    // to a later turn.
+    void fill(size_t steps, std::chrono::nanoseconds budget);
+    // Widgets made on a later turn join the end of the window's focus chain: Tab still goes down
+    // the column in its order.
+    void orderFocus();
+    size_t screenful() const;
+    void scrollBack();
 
     std::optional<AuditRecord> m_record;
     std::shared_ptr<const AuditRecord> m_kept; // the record, for boxes that read it later
@@ -93,4 +124,19 @@ private:
     bool m_showHex = false;
     std::set<int> m_expandedTokens;
     int m_tokenCount = 0; // token rows shown
+
+    // The column shown now and its parts, and what is still to be added to it, in order.
+    QWidget *m_column = nullptr;
+    QWidget *m_tokensBlock = nullptr;
+    QVBoxLayout *m_tokenLayout = nullptr;
+    QPushButton *m_toggle = nullptr;
+    Expander *m_raw = nullptr;
+    std::vector<TokenRow *> m_rows; // the token rows made so far, by position
+    size_t m_synced = 0;            // the rows before this one are open or closed as they should be
+    std::deque<Step> m_pending;
+    std::vector<QPointer<QLayout>> m_held; // the column's layouts, waiting while a slice is added
+    QTimer *m_filling = nullptr;
+    // Where the pane was scrolled to, put back as the rows come in; -1 once there or scrolled away.
+    int m_scrollWanted = -1;
+    bool m_scrolling = false;
 };

@@ -102,7 +102,7 @@ void ShrinkingLabel::paintEvent(QPaintEvent *)
 
 StatTile::StatTile(const QString &title, const QString &value, const QString &detail, const QString &symbol,
                    const QColor &tint, std::function<void()> action, QWidget *parent)
-    : QWidget(parent), m_symbol(symbol), m_tint(tint)
+    : QWidget(parent), m_symbol(symbol), m_tint(Style::following(tint))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto *row = new QHBoxLayout(this);
@@ -135,7 +135,7 @@ StatTile::StatTile(const QString &title, const QString &value, const QString &de
     column->addStretch(1);
     row->addLayout(column, 1);
 
-    updateIcon();
+    Style::keepStyled(this, "tint", [this] { updateIcon(); });
     setDetail(detail);
     setAction(std::move(action));
 }
@@ -162,7 +162,7 @@ void StatTile::updateAccessibleName()
 
 void StatTile::setTint(const QColor &tint)
 {
-    m_tint = tint;
+    m_tint = Style::following(tint);
     updateIcon();
 }
 
@@ -191,9 +191,9 @@ QString StatTile::detail() const
 void StatTile::updateIcon()
 {
     auto *icon = static_cast<IconSquare *>(m_icon);
-    icon->tint = m_tint;
+    icon->tint = tint();
     const int glyph = QFontMetrics(Style::title3()).height();
-    icon->setPixmap(symbolPixmap(m_symbol, glyph, m_tint, devicePixelRatioF()));
+    icon->setPixmap(symbolPixmap(m_symbol, glyph, icon->tint, devicePixelRatioF()));
     icon->setFixedSize(iconFrame, iconFrame);
     icon->setProperty("symbol", m_symbol);
     icon->update();

@@ -59,7 +59,8 @@ public:
     QString value() const;
     QString detail() const;
     QString symbol() const { return m_symbol; }
-    QColor tint() const { return m_tint; }
+    // The tint as the palette makes it now: the accent follows a desktop's switch to dark.
+    QColor tint() const { return m_tint(); }
     ShrinkingLabel *valueLabel() const { return m_value; }
 
 signals:
@@ -80,7 +81,7 @@ private:
     void press();
 
     QString m_symbol;
-    QColor m_tint;
+    std::function<QColor()> m_tint;
     std::function<void()> m_action;
     QLabel *m_icon = nullptr;
     QLabel *m_title = nullptr;

@@ -4,16 +4,15 @@
 #include "Engine/BSM/UserResolver.h"
 #include "Views/Components/CellText.h"
 #include "Views/Components/Clipboard.h"
-#include "Views/Components/ElidedLabel.h"
-#include "Views/Components/Expander.h"
+#include "Views/Components/FocusRing.h"
 #include "Views/Components/Formatters.h"
 #include "Views/Components/KeyValueRow.h"
 #include "Views/Components/Style.h"
+#include "Views/Components/Symbols.h"
 #include "Views/Components/WrappedText.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QAction>
+#include <QPainter>
 #include <QStringList>
 #include <QVBoxLayout>
 
@@ -23,6 +22,13 @@ namespace {
 
 constexpr int fieldSpacing = 3;
 constexpr int fieldPadding = 4;
+// As an expander lays out its header and content.
+constexpr int tokenChevronFrame = 12;
+constexpr int tokenHeaderSpacing = 6;
+constexpr int tokenHeaderPadding = 2;
+constexpr int tokenContentSpacing = 4;
+constexpr int tokenContentIndent = 18;
+constexpr double tokenRingRadius = 4;
 
 // The parts joined by blanks as a cell shows them: the start and the end of a long list, read
 // from either end without a walk over the rest.
@@ -140,48 +146,162 @@ TokenRow::TokenRow(const BSMToken &token, bool expanded, std::function<void(bool
     : TokenRow(std::make_shared<const TokenContent>(TokenContent::of(token)), expanded, std::move(setExpanded), parent)
 {}
 
-TokenRow::TokenRow(std::shared_ptr<const TokenContent> shown, bool expanded, std::function<void(bool)> setExpanded,
-                   QWidget *parent)
-    : QWidget(parent), m_content(std::move(shown))
-{
-    auto *header = new QWidget;
-    auto *headerLayout = new QHBoxLayout(header);
-    headerLayout->setContentsMargins(0, 0, 0, 0);
-    auto *name = new QLabel(m_content->name, header);
-    QFont nameFont = Style::monospaced(Style::callout());
-    nameFont.setWeight(QFont::Medium);
-    name->setFont(nameFont);
-    headerLayout->addWidget(name);
-    auto *type = new QLabel(QString::asprintf("0x%02x", m_content->id), header);
-    type->setObjectName("typeByte");
-    Style::setTextStyle(type, Style::monospaced(Style::caption()), Style::tertiaryText());
-    headerLayout->addWidget(type);
-    headerLayout->addStretch(1);
-    auto *preview = new ElidedLabel(m_content->preview, Qt::ElideMiddle, header);
-    preview->setObjectName("preview");
-    preview->setAlignment(Qt::AlignRight);
-    preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    Style::setTextStyle(preview, Style::caption(), Style::secondaryText());
-    headerLayout->addWidget(preview, 1);
+namespace {
 
-    auto *content = new QWidget;
-    auto *contentLayout = new QVBoxLayout(content);
-    contentLayout->setContentsMargins(0, fieldPadding, 0, fieldPadding);
-    contentLayout->setSpacing(fieldSpacing);
-    if (expanded) {
-        for (const auto &[label, value] : m_content->fields)
-            contentLayout->addWidget(inspectorRow(QString::fromStdString(label), value, true, m_content, content));
+QFont nameFont()
+{
+    QFont font = Style::monospaced(Style::callout());
+    font.setWeight(QFont::Medium);
+    return font;
+}
+
+QFont typeFont()
+{
+    return Style::monospaced(Style::caption());
+}
+
+QString typeText(uint8_t id)
+{
+    return QString::asprintf("0x%02x", id);
+}
+
+// The header of a token row, painted as an expander's header with labels would be: the chevron,
+// the name, the type byte, and the preview elided into half the room left (the other half a
+// stretch, as a box layout shares it). The colours are worked out as it paints, so they follow the
+// palette.
+class TokenHeader : public QAbstractButton {
+public:
+    TokenHeader(const TokenRow *row, QWidget *parent) : QAbstractButton(parent), m_row(row)
+    {
+        setObjectName("expanderHeader");
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
 
+    QSize sizeHint() const override
+    {
+        const QFontMetrics caption(Style::caption());
+        return {m_row->parts().type.right() + 1 + tokenHeaderSpacing
+                    + caption.horizontalAdvance(m_row->content().preview) + 1,
+                height()};
+    }
+    QSize minimumSizeHint() const override
+    {
+        // Room for the preview's ellipsis at least, as an elided label asks.
+        const QFontMetrics caption(Style::caption());
+        return {m_row->parts().type.right() + 1 + tokenHeaderSpacing
+                    + 3 * caption.horizontalAdvance(QStringLiteral("\u2026")),
+                height()};
+    }
+
+    static int height()
+    {
+        const int tallest = std::max({QFontMetrics(nameFont()).height(), QFontMetrics(typeFont()).height(),
+                                      QFontMetrics(Style::caption()).height()});
+        return tallest + 2 * tokenHeaderPadding;
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const TokenRow::Parts parts = m_row->parts();
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        const int size = std::min(tokenChevronFrame, QFontMetrics(Style::caption()).height());
+        painter.translate(QRectF(parts.chevron).center());
+        painter.rotate(m_row->isExpanded() ? 90 : 0);
+        symbolIcon(Symbol::chevronRight, Style::secondaryText()).paint(&painter, QRect(-size / 2, -size / 2, size, size));
+        painter.restore();
+        const auto text = [&](const QRect &rect, const QFont &font, const QColor &color, const QString &shown,
+                              Qt::Alignment alignment) {
+            painter.setFont(font);
+            painter.setPen(color);
+            painter.drawText(rect, int(alignment | Qt::AlignVCenter), shown);
+        };
+        const TokenContent &content = m_row->content();
+        text(parts.name, nameFont(), parts.nameColor, content.name, Qt::AlignLeft);
+        text(parts.type, typeFont(), parts.typeColor, typeText(content.id), Qt::AlignLeft);
+        text(parts.preview, Style::caption(), parts.previewColor, parts.shownPreview, Qt::AlignRight);
+        if (FocusRing::shown(this)) FocusRing::paint(painter, rect(), tokenRingRadius);
+    }
+    // The whole line is the hit area, whatever it paints.
+    bool hitButton(const QPoint &position) const override { return rect().contains(position); }
+
+private:
+    const TokenRow *m_row;
+};
+
+} // namespace
+
+TokenRow::TokenRow(std::shared_ptr<const TokenContent> shown, bool expanded, std::function<void(bool)> setExpanded,
+                   QWidget *parent)
+    : QWidget(parent), m_content(std::move(shown)), m_setExpanded(std::move(setExpanded))
+{
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *expander = new Expander(header, content, expanded, this);
-    connect(expander, &Expander::expandedChanged, this,
-            [setExpanded = std::move(setExpanded)](bool open) { setExpanded(open); });
-    layout->addWidget(expander);
+    layout->setSpacing(tokenContentSpacing);
+    m_header = new TokenHeader(this, this);
+    m_header->setToolTip(m_content->preview);
+    m_header->setAccessibleName(
+        QStringList{m_content->name, typeText(m_content->id), m_content->preview}.join(QStringLiteral(", ")));
+    m_header->setAccessibleDescription(expanded ? "expanded" : "collapsed");
+    layout->addWidget(m_header);
+    m_expanded = expanded;
+    if (expanded) makeFields();
+    connect(m_header, &QAbstractButton::clicked, this, [this] {
+        const bool open = !m_expanded;
+        this->setExpanded(open);
+        if (m_setExpanded) m_setExpanded(open);
+    });
 
     auto *copy = new QAction("Copy Token", this);
     connect(copy, &QAction::triggered, this, [this] { copyToClipboard(m_content->copyText()); });
     addAction(copy);
     setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+void TokenRow::setExpanded(bool expanded)
+{
+    if (expanded == m_expanded) return;
+    m_expanded = expanded;
+    m_header->setAccessibleDescription(expanded ? "expanded" : "collapsed");
+    if (expanded) makeFields();
+    if (m_fields) m_fields->setVisible(expanded);
+    m_header->update();
+}
+
+void TokenRow::makeFields()
+{
+    if (m_fields) return;
+    m_fields = new QWidget(this);
+    auto *fields = new QVBoxLayout(m_fields);
+    fields->setContentsMargins(tokenContentIndent, fieldPadding, 0, fieldPadding);
+    fields->setSpacing(fieldSpacing);
+    for (const auto &[label, value] : m_content->fields)
+        fields->addWidget(inspectorRow(QString::fromStdString(label), value, true, m_content, m_fields));
+    layout()->addWidget(m_fields);
+}
+
+TokenRow::Parts TokenRow::parts() const
+{
+    const int width = m_header->width();
+    const int height = m_header->height();
+    const auto advance = [](const QFont &font, const QString &text) {
+        return QFontMetrics(font).horizontalAdvance(text);
+    };
+    Parts parts;
+    parts.chevron = QRect(0, 0, tokenChevronFrame, height);
+    int x = tokenChevronFrame + tokenHeaderSpacing;
+    parts.name = QRect(x, 0, advance(nameFont(), m_content->name), height);
+    x = parts.name.right() + 1 + tokenHeaderSpacing;
+    parts.type = QRect(x, 0, advance(typeFont(), typeText(m_content->id)), height);
+    x = parts.type.right() + 1 + tokenHeaderSpacing;
+    const int room = std::max(0, width - x);
+    const int preview = room - room / 2;
+    parts.preview = QRect(width - preview, 0, preview, height);
+    parts.shownPreview = QFontMetrics(Style::caption()).elidedText(m_content->preview, Qt::ElideMiddle, preview);
+    parts.nameColor = m_header->palette().color(QPalette::WindowText);
+    parts.typeColor = Style::tertiaryText();
+    parts.previewColor = Style::secondaryText();
+    return parts;
 }

@@ -2,6 +2,9 @@
 
 #include "Engine/Parser/BSMToken.h"
 
+#include <QAbstractButton>
+#include <QColor>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -42,8 +45,9 @@ struct TokenContent {
 };
 
 // One token of a record inspector's list: closed, its name, type byte and preview; open, every
-// field. Whether it is open belongs to the inspector, which hands the state in and is told of
-// every toggle, so that it can open or close all rows at once.
+// field (made when first opened). Whether it is open belongs to the inspector, which hands the
+// state in, sets it, and is told of every toggle, so that it can open or close all rows at once.
+// A record shows up to 500 of these: the closed row is two widgets, its header painted.
 class TokenRow : public QWidget {
     Q_OBJECT
 
@@ -53,6 +57,32 @@ public:
     TokenRow(std::shared_ptr<const TokenContent> content, bool expanded, std::function<void(bool)> setExpanded,
              QWidget *parent = nullptr);
 
+    const TokenContent &content() const { return *m_content; }
+    // The line that opens and closes the row: a button named after what it shows.
+    QAbstractButton *headerButton() const { return m_header; }
+    bool isExpanded() const { return m_expanded; }
+    // Opens or closes the row without telling.
+    void setExpanded(bool expanded);
+
+    // Where and in what colour the header paints its parts now, and the preview as its width shows it.
+    struct Parts {
+        QRect chevron;
+        QRect name;
+        QRect type;
+        QRect preview;
+        QString shownPreview;
+        QColor nameColor;
+        QColor typeColor; // the faintest text
+        QColor previewColor;
+    };
+    Parts parts() const;
+
 private:
+    void makeFields();
+
     std::shared_ptr<const TokenContent> m_content;
+    QAbstractButton *m_header = nullptr;
+    QWidget *m_fields = nullptr; // made when first opened
+    bool m_expanded = false;
+    std::function<void(bool)> m_setExpanded;
 };

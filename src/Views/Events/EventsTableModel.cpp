@@ -200,13 +200,13 @@ namespace {
 // The columns in display order: the one place a column is written.
 constexpr TableColumn<EventsTableModel, AuditRecord, EventsSortKeys> columns[] = {
     {"Time", {150, 175}, EventsCells::time, nullptr, nullptr, nullptr, [] { return eventsTimeText(widestTableTime()); }},
-    {"Event", {110, 170}, EventsCells::event, EventsCells::eventName, nullptr, eventKeys},
+    {"Event", {95, 170}, EventsCells::event, EventsCells::eventName, nullptr, eventKeys},
     {"Class", {40, 60}, EventsCells::eventClass, nullptr, nullptr, classKeys},
     {"User", {60, 90}, EventsCells::user, nullptr, nullptr, userKeys, widestSampleUser},
-    {"Process", {70, 110}, EventsCells::process, EventsCells::processPath, nullptr, processKeys},
+    {"Process", {60, 110}, EventsCells::process, EventsCells::processPath, nullptr, processKeys},
     {"PID", {40, 55}, EventsCells::pid, nullptr, nullptr, pidKeys, widestPid},
     {"Result", {40, 90}, EventsCells::result, EventsCells::resultBadge, EventsCells::resultSpoken, resultKeys},
-    {"Details", {140, 480}, EventsCells::details, EventsCells::details, nullptr, detailsKeys},
+    {"Details", {120, 480}, EventsCells::details, EventsCells::details, nullptr, detailsKeys},
 };
 static_assert(std::size(columns) == EventsTableModel::numColumns, "one entry per column");
 

@@ -42,12 +42,12 @@ QString severitySpoken(const FindingsTableModel &, const Finding &f)
 // The columns in display order: the one place a column is written. ATT&CK does not sort.
 constexpr TableColumn<FindingsTableModel, Finding, std::optional<SortKey>> columns[] = {
     {"Severity", {70, 90}, nullptr, nullptr, severitySpoken, SortKey::severity},
-    {"Time", {130, 150}, timeCell, nullptr, nullptr, SortKey::time, [] { return tableTimeText(widestTableTime()); }},
-    {"Rule", {140, 200}, ruleCell, nullptr, nullptr, SortKey::rule},
+    {"Time", {126, 150}, timeCell, nullptr, nullptr, SortKey::time, [] { return tableTimeText(widestTableTime()); }},
+    {"Rule", {135, 200}, ruleCell, nullptr, nullptr, SortKey::rule},
     {"Tactic", {90, 130}, tacticCell, nullptr, nullptr, SortKey::category},
     {"ATT&CK", {60, 80}, techniqueCell, nullptr, nullptr, std::nullopt},
     {"User", {60, 90}, userCell, nullptr, nullptr, SortKey::user, widestSampleUser},
-    {"Summary", {120, 420}, summaryCell, summaryCell, nullptr, SortKey::summary},
+    {"Summary", {110, 420}, summaryCell, summaryCell, nullptr, SortKey::summary},
 };
 static_assert(std::size(columns) == FindingsTableModel::numColumns, "one entry per column");
 

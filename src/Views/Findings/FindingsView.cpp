@@ -10,6 +10,7 @@
 #include "Views/Components/Style.h"
 #include "Views/Components/Symbols.h"
 #include "Views/Components/TableColumns.h"
+#include "Views/Findings/ChipStrip.h"
 #include "Views/Findings/FindingDetail.h"
 #include "Views/Findings/FindingsRows.h"
 #include "Views/Findings/FindingsTableModel.h"
@@ -17,16 +18,12 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 #include <algorithm>
 #include <array>
@@ -84,74 +81,6 @@ protected:
         painter.setPen(Style::primaryText());
         painter.drawText(rect(), Qt::AlignCenter, text());
     }
-};
-
-// The chip strip scrolls sideways without scroll indicators: a wheel turned either way scrolls
-// it, and on a focused chip the arrow keys move to the next chip and bring it into view.
-class ChipScroller : public QScrollArea {
-public:
-    using QScrollArea::QScrollArea;
-
-    void watch(QWidget *chip)
-    {
-        chip->setFocusPolicy(Qt::StrongFocus);
-        chip->installEventFilter(this);
-    }
-
-protected:
-    void wheelEvent(QWheelEvent *event) override
-    {
-        QScrollBar *bar = horizontalScrollBar();
-        const QPoint pixels = event->pixelDelta();
-        const QPoint angle = event->angleDelta();
-        int delta = 0;
-        if (!pixels.isNull()) delta = pixels.x() != 0 ? pixels.x() : pixels.y();
-        else delta = (angle.x() != 0 ? angle.x() : angle.y()) * wheelStep * bar->singleStep() / 120;
-        if (delta == 0 || bar->maximum() == 0) {
-            event->ignore();
-            return;
-        }
-        bar->setValue(bar->value() - delta);
-        event->accept();
-    }
-
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        auto *chip = qobject_cast<QWidget *>(watched);
-        if (!chip || chip->parentWidget() != widget()) return QScrollArea::eventFilter(watched, event);
-        if (event->type() == QEvent::Wheel) {
-            // Over a chip too: the chips take no wheel of their own.
-            wheelEvent(static_cast<QWheelEvent *>(event));
-            return event->isAccepted();
-        }
-        if (event->type() == QEvent::FocusIn) {
-            ensureWidgetVisible(chip, chipSpacing, 0);
-        } else if (event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent *>(event)->key();
-            if (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Home || key == Qt::Key_End) {
-                const QList<QWidget *> chips = widget()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
-                QList<QWidget *> shown;
-                for (QWidget *c : chips)
-                    if (c->isVisibleTo(widget()) && c->focusPolicy() != Qt::NoFocus) shown << c;
-                std::sort(shown.begin(), shown.end(), [](QWidget *a, QWidget *b) { return a->x() < b->x(); });
-                const qsizetype at = shown.indexOf(chip);
-                qsizetype next = at;
-                if (key == Qt::Key_Left) next = std::max<qsizetype>(0, at - 1);
-                else if (key == Qt::Key_Right) next = std::min<qsizetype>(shown.size() - 1, at + 1);
-                else if (key == Qt::Key_Home) next = 0;
-                else next = shown.size() - 1;
-                if (next >= 0 && next < shown.size()) {
-                    shown[next]->setFocus(Qt::OtherFocusReason);
-                    ensureWidgetVisible(shown[next], chipSpacing, 0);
-                }
-                return true;
-            }
-        }
-        return QScrollArea::eventFilter(watched, event);
-    }
-
-private:
-    static constexpr int wheelStep = 3;
 };
 
 } // namespace
@@ -244,26 +173,10 @@ QWidget *FindingsView::makeHeader(QWidget *parent)
     pickerLayout->addWidget(m_minimum, 1);
     headerLayout->addWidget(picker);
 
-    auto *chipScroller = new ChipScroller(header);
-    m_chipScroller = chipScroller;
-    chipScroller->setProperty("scrollsSideways", true); // without a bar, by the wheel and the keys
-    chipScroller->setObjectName("categoryChips");
-    chipScroller->setFrameShape(QFrame::NoFrame);
-    chipScroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chipScroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chipScroller->setWidgetResizable(true);
-    chipScroller->setBackgroundRole(QPalette::Window);
-    // The chips take the focus, not the strip around them.
-    chipScroller->setFocusPolicy(Qt::NoFocus);
-    m_chipStrip = new QWidget(chipScroller);
-    m_chipLayout = new QHBoxLayout(m_chipStrip);
-    m_chipLayout->setContentsMargins(0, 0, 0, 0);
-    m_chipLayout->setSpacing(chipSpacing);
-    m_chipLayout->addStretch(1);
-    chipScroller->setWidget(m_chipStrip);
-    chipScroller->setFixedHeight(QFontMetrics(Style::caption()).height() + 2 * chipPaddingV);
-    headerLayout->addWidget(chipScroller, 1);
-    // The sign that more chips follow than the strip shows; a click brings the next one into view.
+    // Whole chips only; the sign that more follow brings the next one into view.
+    m_chipStrip = new ChipStrip(chipSpacing, header);
+    m_chipStrip->setObjectName("categoryChips");
+    headerLayout->addWidget(m_chipStrip, 1);
     auto *more = new QToolButton(header);
     more->setObjectName("moreChips");
     setSymbol(more, Symbol::chevronRight);
@@ -272,19 +185,8 @@ QWidget *FindingsView::makeHeader(QWidget *parent)
     more->setAccessibleName(QStringLiteral("More tactics"));
     more->hide();
     headerLayout->addWidget(more);
-    QScrollBar *bar = chipScroller->horizontalScrollBar();
-    const auto showMore = [more, bar] { more->setVisible(bar->value() < bar->maximum()); };
-    connect(bar, &QScrollBar::rangeChanged, more, showMore);
-    connect(bar, &QScrollBar::valueChanged, more, showMore);
-    connect(more, &QToolButton::clicked, chipScroller, [this, chipScroller] {
-        const int right = chipScroller->viewport()->width();
-        for (QToolButton *chip : chips())
-            if (chip->isVisibleTo(m_chipStrip)
-                && chip->mapTo(chipScroller->viewport(), QPoint(chip->width(), 0)).x() > right) {
-                chipScroller->ensureWidgetVisible(chip, chipSpacing, 0);
-                return;
-            }
-    });
+    connect(m_chipStrip, &ChipStrip::shownChanged, more, [this, more] { more->setVisible(m_chipStrip->chipsFollow()); });
+    connect(more, &QToolButton::clicked, m_chipStrip, &ChipStrip::showNext);
 
     m_count = ::countLabel("findingsCount", header);
     headerLayout->addWidget(m_count);
@@ -299,8 +201,8 @@ QString FindingsView::searchPrompt() const
 QList<QToolButton *> FindingsView::chips() const
 {
     QList<QToolButton *> chips;
-    for (int i = 0; i < m_chipLayout->count(); ++i)
-        if (auto *chip = qobject_cast<QToolButton *>(m_chipLayout->itemAt(i)->widget())) chips.append(chip);
+    for (QWidget *chip : m_chipStrip->chips())
+        if (auto *button = qobject_cast<QToolButton *>(chip)) chips.append(button);
     return chips;
 }
 
@@ -316,24 +218,17 @@ void FindingsView::rederive()
 
 void FindingsView::rebuildChips()
 {
-    while (m_chipLayout->count() > 1) {
-        QLayoutItem *item = m_chipLayout->takeAt(0);
-        // A chip may be rebuilding from its own click: let it return first.
-        item->widget()->hide();
-        item->widget()->deleteLater();
-        delete item;
-    }
-    int at = 0;
+    QList<QWidget *> chips;
     for (const FindingsRows::CategoryCount &chip : m_model->table().chips) {
         auto *button = new CategoryChip(chip.category + u' ' + Format::count(chip.count), search() == chip.category,
                                         m_chipStrip);
         button->setObjectName("categoryChip");
-        static_cast<ChipScroller *>(m_chipScroller)->watch(button);
         connect(button, &QToolButton::clicked, this, [this, category = chip.category] {
             setSearch(FindingsRows::searchAfterChipClick(search(), category));
         });
-        m_chipLayout->insertWidget(at++, button);
+        chips.append(button);
     }
+    m_chipStrip->setChips(chips);
 }
 
 void FindingsView::updateCountAndOverlay()

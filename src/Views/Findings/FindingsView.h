@@ -6,15 +6,14 @@
 #include <optional>
 
 class AuditStore;
+class ChipStrip;
 class ContentUnavailable;
 class FindingDetail;
 class FindingsTableModel;
 class MasterDetail;
 class QComboBox;
-class QHBoxLayout;
 class QLabel;
 class QMenu;
-class QScrollArea;
 class QTableView;
 class QToolButton;
 
@@ -38,8 +37,8 @@ public:
     ContentUnavailable *emptyOverlay() const { return m_empty; }
     // The chips in strip order.
     QList<QToolButton *> chips() const;
-    // The strip the chips scroll in.
-    QScrollArea *chipScroller() const { return m_chipScroller; }
+    // The strip that shows the chips, whole ones only.
+    ChipStrip *chipStrip() const { return m_chipStrip; }
     // The detail of the selected finding, or null while the placeholder shows.
     FindingDetail *detail() const;
     std::optional<Uuid> selection() const { return m_selection; }
@@ -59,9 +58,7 @@ private:
 
     AuditStore &m_store;
     QComboBox *m_minimum = nullptr;
-    QScrollArea *m_chipScroller = nullptr;
-    QWidget *m_chipStrip = nullptr;
-    QHBoxLayout *m_chipLayout = nullptr;
+    ChipStrip *m_chipStrip = nullptr;
     QLabel *m_count = nullptr;
     QTableView *m_table = nullptr;
     FindingsTableModel *m_model = nullptr;

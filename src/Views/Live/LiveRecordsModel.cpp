@@ -42,10 +42,10 @@ constexpr TableColumn<LiveRecordsModel, LiveRow> columns[] = {
     {"Time", {90, 105}, LiveCells::time, nullptr, nullptr, {}, [] { return liveTimeText(widestTableTime()); }},
     {"Event", {90, 140}, LiveCells::event, nullptr, nullptr},
     {"User", {50, 80}, LiveCells::user, nullptr, nullptr, {}, widestSampleUser},
-    {"Process", {60, 100}, LiveCells::process, nullptr, nullptr},
+    {"Process", {50, 100}, LiveCells::process, nullptr, nullptr},
     {"PID", {40, 55}, LiveCells::pid, nullptr, nullptr, {}, widestPid},
     {"", {22, 22}, nullptr, LiveCells::result, LiveCells::result},
-    {"Details", {200, 420}, LiveCells::details, LiveCells::details, nullptr},
+    {"Details", {120, 420}, LiveCells::details, LiveCells::details, nullptr},
 };
 static_assert(std::size(columns) == LiveRecordsModel::numColumns, "one entry per column");
 

@@ -41,10 +41,9 @@ namespace {
 
 constexpr int barSpacing = 12;
 constexpr int statSpacing = 14;
-constexpr int tableMinimumWidth = 500;
-constexpr int findingsMinimumWidth = 260;
+constexpr int findingsMinimumWidth = 240;
 constexpr int findingsIdealWidth = 320;
-constexpr MasterDetail::Widths inspectorWidths{320, 380, 520};
+constexpr MasterDetail::Widths inspectorWidths{300, 380, 520};
 constexpr int emptySymbolSize = 54;
 
 const QString runningMessage = QStringLiteral(
@@ -277,7 +276,8 @@ QWidget *LiveView::makeContent()
     header->setSectionsClickable(false);
     setEqualDigits(m_table, {LiveRecordsModel::timeColumn, LiveRecordsModel::pidColumn});
     keepColumnsFitted(m_table, m_model->columnWidths(m_table->font()), LiveRecordsModel::detailsColumn);
-    m_table->setMinimumWidth(tableMinimumWidth);
+    // No fixed minimum: the frame keeps the room its columns' minimums need where the window has it,
+    // and where it has not, the table scrolls rather than reaching under the panes beside it.
     m_frame->addView(m_table);
     // Marked, not scrolled to: the table must not jump while records stream in.
     m_guard = new SelectionGuard(m_table,

@@ -73,8 +73,7 @@ AlertRow::AlertRow(const MonitorAlert &alert, bool compact, QWidget *parent)
         m_dot = new QLabel(this);
         m_dot->setObjectName(QStringLiteral("unacknowledgedDot"));
         constexpr int dotTop = 5; // below the row's top
-        const QPixmap pixmap = dotPixmap(Style::accent(), dotSize, dotTop);
-        m_dot->setPixmap(pixmap);
+        Style::keepStyled(m_dot, "dot", [dot = m_dot] { dot->setPixmap(dotPixmap(Style::accent(), dotSize, dotTop)); });
         m_dot->setFixedSize(dotSize, dotTop + dotSize);
         row->addWidget(m_dot, 0, Qt::AlignTop);
     }

@@ -43,14 +43,9 @@ constexpr TableColumn<AlertTableModel, MonitorAlert> columns[] = {
     {"Rule", {140, 200}, ruleCell, nullptr, nullptr},
     {"ATT&CK", {60, 80}, techniqueCell, nullptr, nullptr},
     {"User", {60, 90}, userCell, nullptr, nullptr, {}, widestSampleUser},
-    {"Summary", {200, 420}, summaryCell, summaryCell, nullptr},
+    {"Summary", {120, 420}, summaryCell, summaryCell, nullptr},
 };
 static_assert(std::size(columns) == AlertTableModel::numColumns, "one entry per column");
-
-QIcon dotIcon()
-{
-    return QIcon(dotPixmap(Style::accent(), 7));
-}
 
 } // namespace
 
@@ -103,7 +98,6 @@ QString alertRaisedText(double raisedAt)
 
 AlertTableModel::AlertTableModel(QObject *parent)
     : ColumnTableModel(columns, parent)
-    , m_dot(dotIcon())
     , m_monitorIcon(symbolIcon(Symbol::boltHorizontalCircle, Style::secondaryText()))
     , m_captionFont(Style::caption())
     , m_captionMono(Style::monospaced(Style::caption()))
@@ -131,6 +125,16 @@ bool AlertTableModel::setRows(std::vector<MonitorAlert> rows)
     return true;
 }
 
+const QIcon &AlertTableModel::dot() const
+{
+    // In the accent of the moment: a desktop may switch to dark under the open window.
+    if (const QColor accent = Style::accent(); accent != m_dotColor) {
+        m_dotColor = accent;
+        m_dot = QIcon(dotPixmap(accent, 7));
+    }
+    return m_dot;
+}
+
 int AlertTableModel::rowOf(const Uuid &id) const
 {
     const auto found = std::lower_bound(m_rowByID.begin(), m_rowByID.end(), id,
@@ -150,7 +154,7 @@ QVariant AlertTableModel::cellData(const MonitorAlert &alert, int column, int ro
     const bool monitor = alert.kind == MonitorAlert::Kind::monitor;
     switch (Column(column)) {
     case dotColumn:
-        if (role == Qt::DecorationRole && !alert.acknowledged) return m_dot;
+        if (role == Qt::DecorationRole && !alert.acknowledged) return dot();
         return {};
     case severityColumn:
         if (monitor) {

@@ -58,10 +58,12 @@ public:
 
 private:
     QVariant cellData(const MonitorAlert &alert, int column, int role) const override;
+    const QIcon &dot() const;
 
     std::vector<MonitorAlert> m_rows;
     std::vector<std::pair<Uuid, int>> m_rowByID; // by id
-    QIcon m_dot;
+    mutable QIcon m_dot;
+    mutable QColor m_dotColor;
     QIcon m_monitorIcon;
     QFont m_captionFont;
     QFont m_captionMono;

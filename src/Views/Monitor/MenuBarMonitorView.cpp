@@ -155,9 +155,12 @@ void MenuBarMonitorView::rebuildAlerts()
         auto *button = new QPushButton(this);
         button->setObjectName(QStringLiteral("recentAlert"));
         button->setFlat(true);
-        button->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; }"
-                                             "QPushButton:hover { background: %1; border-radius: 5px; }")
-                                  .arg(Style::withOpacity(Style::accent(), 0.12).name(QColor::HexArgb)));
+        // The hover's tint is worked out again when the palette changes under the open panel.
+        Style::keepStyled(button, "hover", [button] {
+            button->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; }"
+                                                 "QPushButton:hover { background: %1; border-radius: 5px; }")
+                                      .arg(Style::withOpacity(Style::accent(), 0.12).name(QColor::HexArgb)));
+        });
         auto *layout = new QHBoxLayout(button);
         layout->setContentsMargins(6, 4, 6, 4);
         auto *row = new AlertRow(alert, true, button);

@@ -16,15 +16,21 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QTest>
 #include <QToolButton>
 #include <QWheelEvent>
+
+#include <algorithm>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -212,7 +218,7 @@ TEST_F(RecordInspectorTest, TokenRowsOpenAndCloseTogether)
     EXPECT_TRUE(inspector.expandedTokens().empty());
 
     // A row's own header opens it.
-    inspector.widget()->findChildren<TokenRow *>()[3]->findChild<Expander *>()->headerButton()->click();
+    inspector.widget()->findChildren<TokenRow *>()[3]->headerButton()->click();
     EXPECT_EQ(inspector.expandedTokens(), (std::set<int>{3}));
 
     // Another record closes the rows but leaves the hex dump as it was.
@@ -385,6 +391,7 @@ TEST_F(RecordInspectorTest, ARecordOfMillionsOfTokensShowsItsFirstRowsAndCopiesB
     EXPECT_TRUE(inspector.isDecoding());
     ASSERT_TRUE(waitUntil([&] { return !inspector.isDecoding(); }, 120000));
     EXPECT_EQ(labelText(inspector, "tokensTitle"), "Tokens (5592399)") << "the header and trailer too";
+    ASSERT_TRUE(waitUntil([&] { return !inspector.isFilling(); }));
     EXPECT_EQ(tokenRows(inspector), int(inspectorRowLimit));
     EXPECT_EQ(labelText(inspector, "moreRows"), "and 5,591,899 more");
 
@@ -417,6 +424,123 @@ TEST_F(RecordInspectorTest, ARecordOfMillionsOfTokensShowsItsFirstRowsAndCopiesB
         settlePool();
         EXPECT_EQ(QGuiApplication::clipboard()->text(), "/a");
     }
+}
+
+// A record of 500 token rows: the first screenful is there at once, the rest comes on later turns
+// of the event loop, a slice at a time; Tab still goes down the rows in order to the raw bytes,
+// and another record drops what was still to come.
+TEST_F(RecordInspectorTest, RowsPastTheFirstScreenfulComeOnLaterTurns)
+{
+    // Decoded on the pool: its rows come after the raw bytes' block was made.
+    const AuditRecord many = *BSMParser::makeRecord(TestBSM::portTokensRecord(30'000), 7, 0);
+    ASSERT_GT(many.raw().size(), RecordInspector::decodeAtOnceLimit);
+    RecordInspector inspector;
+    inspector.resize(400, 300);
+    inspector.show();
+    QApplication::setActiveWindow(&inspector);
+    inspector.setRecord(many);
+    // The tokens land, and no turn of the loop runs after.
+    const auto landed = [&] {
+        for (QDeadlineTimer deadline(5000); inspector.isDecoding() && !deadline.hasExpired();) {
+            QThreadPool::globalInstance()->waitForDone(10);
+            QCoreApplication::sendPostedEvents();
+        }
+        return !inspector.isDecoding();
+    };
+    ASSERT_TRUE(landed());
+    EXPECT_TRUE(inspector.isFilling());
+    EXPECT_GT(tokenRows(inspector), 0);
+    EXPECT_LT(tokenRows(inspector), 100) << "a screenful, not every row";
+    ASSERT_TRUE(waitUntil([&] { return !inspector.isFilling(); }));
+    EXPECT_EQ(tokenRows(inspector), int(inspectorRowLimit));
+    EXPECT_EQ(labelText(inspector, "moreRows"), "and 29,502 more");
+
+    // From "Expand All", Tab visits every row's header in order (the order they were made in), then
+    // the raw bytes' header.
+    QList<QWidget *> expected;
+    for (TokenRow *row : inspector.widget()->findChildren<TokenRow *>()) expected << row->headerButton();
+    expected << inspector.widget()->findChild<Expander *>("rawRecord")->headerButton();
+    toggle(inspector)->setFocus(Qt::TabFocusReason);
+    QList<QWidget *> visited;
+    for (int i = 0; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << QApplication::focusWidget();
+    }
+    qsizetype stray = 0;
+    while (stray < visited.size() && visited[stray] == expected[stray]) ++stray;
+    EXPECT_EQ(stray, expected.size()) << "the first stop out of order";
+
+    // Another record halfway through: none of the first one's rows join it.
+    AuditRecord again = many;
+    again.id = 9;
+    inspector.setRecord(again);
+    ASSERT_TRUE(landed());
+    ASSERT_TRUE(inspector.isFilling());
+    AuditRecord other = decodedRecord(TestBSM::TrailRecordBuilder(openRead).subject().path("/tmp/x").returnValue(0));
+    other.id = 8;
+    inspector.setRecord(other);
+    ASSERT_TRUE(waitUntil([&] { return !inspector.isFilling(); }));
+    EXPECT_EQ(tokenRows(inspector), 5);
+    EXPECT_EQ(labelText(inspector, "moreRows"), "<none>");
+}
+
+// Runs the layouts waiting to be run, and those they ask for in turn.
+void layOut()
+{
+    for (int i = 0; i < 8; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
+// Opening a row, all rows or the raw bytes changes the rows in place: the pane keeps its place and
+// its rows. A record shown anew keeps the place scrolled to once its rows reach it.
+TEST_F(RecordInspectorTest, OpeningRowsKeepsThePaneAndItsPlace)
+{
+    const AuditRecord many = *BSMParser::makeRecord(TestBSM::portTokensRecord(600), 7, 0);
+    RecordInspector inspector;
+    inspector.resize(400, 300);
+    inspector.show();
+    inspector.setRecord(many);
+    ASSERT_TRUE(waitUntil([&] { return !inspector.isFilling(); }));
+    QScrollBar *bar = inspector.verticalScrollBar();
+    const QList<TokenRow *> rows = inspector.widget()->findChildren<TokenRow *>();
+    TokenRow *deep = rows[300];
+    layOut();
+    inspector.ensureWidgetVisible(deep);
+    const int place = bar->value();
+    ASSERT_GT(place, 0);
+
+    QTest::mouseClick(deep->headerButton(), Qt::LeftButton);
+    EXPECT_TRUE(deep->isExpanded());
+    EXPECT_EQ(inspector.widget()->findChildren<TokenRow *>(), rows) << "the same rows";
+    EXPECT_EQ(bar->value(), place);
+    const int opened = int(std::distance(rows.begin(), std::find(rows.begin(), rows.end(), deep)));
+    EXPECT_EQ(inspector.expandedTokens(), (std::set<int>{opened}));
+    EXPECT_EQ(toggle(inspector)->text(), "Expand All");
+
+    inspector.widget()->findChild<Expander *>("rawRecord")->headerButton()->click();
+    EXPECT_TRUE(inspector.showHex());
+    EXPECT_EQ(inspector.widget()->findChildren<TokenRow *>(), rows);
+
+    // "Expand All" opens every row, a slice at a time.
+    toggle(inspector)->click();
+    EXPECT_EQ(toggle(inspector)->text(), "Collapse All");
+    EXPECT_EQ(int(inspector.expandedTokens().size()), int(inspectorRowLimit));
+    ASSERT_TRUE(waitUntil([&] { return !inspector.isFilling(); }));
+    EXPECT_TRUE(std::all_of(rows.begin(), rows.end(), [](TokenRow *row) { return row->isExpanded(); }));
+    EXPECT_EQ(inspector.widget()->findChildren<TokenRow *>(), rows);
+    toggle(inspector)->click();
+    ASSERT_TRUE(waitUntil([&] { return !inspector.isFilling(); }));
+    EXPECT_TRUE(std::none_of(rows.begin(), rows.end(), [](TokenRow *row) { return row->isExpanded(); }));
+
+    // The next record of the same shape comes back to where the pane was, once its rows reach it.
+    layOut();
+    inspector.ensureWidgetVisible(deep);
+    const int again = bar->value();
+    AuditRecord next = many;
+    next.id = 8;
+    inspector.setRecord(next);
+    ASSERT_TRUE(waitUntil([&] { return !inspector.isFilling(); }));
+    layOut();
+    EXPECT_EQ(bar->value(), again);
 }
 
 TEST(RecordInspectorDecodeTest, KeepsTheRowsShownAndStopsOnceNoLongerWanted)
@@ -531,34 +655,67 @@ TEST(TokenRowTest, PreviewsEveryPayloadKind)
     for (const Case &c : cases) EXPECT_EQ(tokenPreview(c.token), QString::fromUtf8(c.preview)) << c.name;
 }
 
+// How many pixels of the area something was painted on.
+int inked(const QImage &image, const QRect &area)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (image.pixelColor(x, y).alpha() > 0) ++count;
+    return count;
+}
+
 TEST(TokenRowTest, CopiesTheTokenAsOneLineAndShowsItsTypeByte)
 {
     const BSMToken path = token(0x23, 10, Payload::Path{"/tmp/x"});
     EXPECT_EQ(tokenCopyText(path), "path, path=/tmp/x");
     bool open = false;
     TokenRow row(path, false, [&](bool value) { open = value; });
-    QStringList texts;
-    for (QLabel *label : row.findChildren<QLabel *>()) texts << label->text();
-    EXPECT_TRUE(texts.contains("0x23"));
-    EXPECT_TRUE(texts.contains("path"));
-    // The type byte is the faintest text of the header, the preview one step brighter.
-    const auto colour = [&row](const char *name) {
-        const QWidget *text = row.findChild<QWidget *>(name);
-        return text ? text->palette().color(text->foregroundRole()) : QColor();
-    };
-    EXPECT_EQ(colour("typeByte"), Style::tertiaryText());
-    EXPECT_EQ(colour("preview"), Style::secondaryText());
+    row.resize(400, row.sizeHint().height());
+    EXPECT_EQ(row.headerButton()->accessibleName(), "path, 0x23, /tmp/x") << "what it shows, read out";
+    EXPECT_EQ(row.headerButton()->accessibleDescription(), "collapsed");
     ASSERT_EQ(row.actions().size(), 1);
     EXPECT_EQ(row.actions()[0]->text(), "Copy Token");
     row.actions()[0]->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "path, path=/tmp/x");
-    row.findChild<Expander *>()->headerButton()->click();
-    EXPECT_TRUE(open);
 
-    TokenRow small(token(0x07, 1, Payload::Opaque{}), true, [](bool) {});
-    QStringList smallTexts;
-    for (QLabel *label : small.findChildren<QLabel *>()) smallTexts << label->text();
-    EXPECT_TRUE(smallTexts.contains("0x07"));
+    // The name in the text colour, the type byte in the faintest text, the preview one step
+    // brighter, each painted where it is laid out.
+    row.layout()->activate();
+    const TokenRow::Parts parts = row.parts();
+    EXPECT_EQ(parts.nameColor, row.palette().color(QPalette::WindowText));
+    EXPECT_EQ(parts.typeColor, Style::tertiaryText());
+    EXPECT_EQ(parts.previewColor, Style::secondaryText());
+    EXPECT_EQ(parts.shownPreview, "/tmp/x");
+    EXPECT_LT(parts.name.right(), parts.type.left());
+    EXPECT_LT(parts.type.right(), parts.preview.left()) << "the preview stands clear of the type byte";
+    EXPECT_EQ(parts.preview.right(), row.headerButton()->width() - 1) << "at the row's end";
+    QImage image(row.headerButton()->size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    row.headerButton()->render(&image, {}, {}, QWidget::DrawChildren);
+    for (const QRect &part : {parts.chevron, parts.name, parts.type, parts.preview}) EXPECT_GT(inked(image, part), 0);
+    EXPECT_EQ(inked(image, image.rect()), inked(image, parts.chevron) + inked(image, parts.name)
+                                              + inked(image, parts.type) + inked(image, parts.preview))
+        << "nothing painted outside its part";
+
+    // Its header opens it, telling the inspector; its fields are made then.
+    EXPECT_EQ(row.findChildren<KeyValueRow *>().size(), 0);
+    QTest::mouseClick(row.headerButton(), Qt::LeftButton);
+    EXPECT_TRUE(open);
+    EXPECT_TRUE(row.isExpanded());
+    EXPECT_EQ(row.headerButton()->accessibleDescription(), "expanded");
+    ASSERT_EQ(row.findChildren<KeyValueRow *>().size(), 1);
+    EXPECT_EQ(row.findChildren<KeyValueRow *>()[0]->value(), "/tmp/x");
+    row.setExpanded(false);
+    EXPECT_TRUE(open) << "set, not told";
+    EXPECT_FALSE(row.findChildren<KeyValueRow *>()[0]->isVisibleTo(&row));
+
+    // A narrow row cuts the preview in its middle.
+    TokenRow narrow(token(0x23, 10, Payload::Path{"/Users/orvik/Library/Application Support/x.plist"}), false, {});
+    narrow.resize(180, narrow.sizeHint().height());
+    EXPECT_TRUE(narrow.parts().shownPreview.contains(QChar(0x2026)));
+    EXPECT_LE(QFontMetrics(Style::caption()).horizontalAdvance(narrow.parts().shownPreview),
+              narrow.parts().preview.width());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Views/Components/ContentUnavailable.h"
 #include "Views/Components/TextBox.h"
 #include "Views/Components/WrappedText.h"
+#include "Views/Findings/ChipStrip.h"
 #include "Views/Findings/FindingDetail.h"
 #include "Views/Findings/FindingsTableModel.h"
 #include "support/LoadedStore.h"
@@ -21,7 +22,6 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTableView>
@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 using TestRecords::RecordValue;
 
@@ -252,65 +253,139 @@ TEST_F(FindingsViewTest, DetailCopiesTheSummaryAndLinksTheTechnique)
     EXPECT_EQ(store.filter().label, critical.rule);
 }
 
-TEST_F(FindingsViewTest, TheChipStripScrollsByTheWheelAndTheArrowKeysWithoutABar)
+// A wheel's turn, as a mouse sends it, over the widget.
+void turnWheel(QWidget *target, QPoint angle)
+{
+    const QPointF at(2, 2);
+    QWheelEvent event(at, target->mapToGlobal(at), QPoint(), angle, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+    QApplication::sendEvent(target, &event);
+}
+
+// Whether every chip shown lies whole inside the strip, and the chips shown are the ones from first
+// to last.
+bool showsWholeChips(const ChipStrip &strip)
+{
+    for (int i = 0; i < strip.chips().size(); ++i) {
+        const QWidget *chip = strip.chips()[i];
+        const bool shown = chip->isVisibleTo(&strip);
+        if (shown != (i >= strip.first() && i <= strip.last())) return false;
+        if (shown && !strip.rect().contains(chip->geometry())) return false;
+    }
+    return true;
+}
+
+// Six chips of 100 px in a strip that holds two and a half: two whole ones are shown, never the
+// half; the strip moves a chip at a time and never past the last.
+TEST(ChipStripTest, ShowsWholeChipsOnlyAndMovesAChipAtATime)
+{
+    ChipStrip strip(10);
+    QList<QWidget *> chips;
+    for (int i = 0; i < 6; ++i) {
+        auto *chip = new QToolButton;
+        chip->setText(QString::number(i));
+        chip->setFixedSize(100, 20);
+        chips << chip;
+    }
+    strip.setChips(chips);
+    strip.resize(260, 20);
+    strip.show();
+    int shownChanges = 0;
+    QObject::connect(&strip, &ChipStrip::shownChanged, [&] { ++shownChanges; });
+    const struct Step {
+        const char *gesture;
+        std::function<void()> act;
+        int first, last;
+    } steps[] = {
+        {"at first", [] {}, 0, 1},
+        {"the next one", [&] { strip.showNext(); }, 1, 2},
+        {"a wheel turned down",
+         [&] {
+             turnWheel(&strip, {0, -120});
+         },
+         2, 3},
+        {"a wheel turned left over a chip",
+         [&] {
+             turnWheel(chips[3], {120, 0});
+         },
+         1, 2},
+        {"End on a chip", [&] { QTest::keyClick(chips[1], Qt::Key_End); }, 4, 5},
+        {"no further than the last", [&] { strip.showNext(); }, 4, 5},
+        {"wider: the chips before come back", [&] { strip.resize(440, 20); }, 2, 5},
+        {"Home", [&] { QTest::keyClick(chips[5], Qt::Key_Home); }, 0, 3},
+        {"narrower than one chip", [&] { strip.resize(60, 20); }, 0, -1},
+        {"as wide as it may be: the widest chip", [&] { strip.resize(strip.minimumSizeHint()); }, 0, 0},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.gesture);
+        step.act();
+        EXPECT_EQ(strip.first(), step.first);
+        EXPECT_EQ(strip.last(), step.last);
+        EXPECT_TRUE(showsWholeChips(strip));
+        EXPECT_EQ(strip.chipsFollow(), step.last < 5);
+    }
+    EXPECT_GT(shownChanges, 0);
+}
+
+// On Findings the strip of tactic chips shows whole chips; while some follow, "›" shows and
+// brings the next one into view; the arrows move the focus along the chips, which choosing does not.
+TEST_F(FindingsViewTest, TheTacticChipsShowWholeAndTheSignBringsTheNextOne)
 {
     view->minimumPicker()->setCurrentIndex(0);
     settle();
     view->show();
     QApplication::setActiveWindow(view.get());
-    QScrollArea *strip = view->chipScroller();
-    QScrollBar *bar = strip->horizontalScrollBar();
+    ChipStrip *strip = view->chipStrip();
     const QList<QToolButton *> chips = view->chips();
     ASSERT_EQ(chips.size(), 2);
+    auto *more = view->findChild<QToolButton *>("moreChips");
+    ASSERT_NE(more, nullptr);
     // Narrow enough that the two chips do not fit side by side, wide enough for either alone.
-    view->resize(700, 700);
+    view->resize(300, 700);
     QCoreApplication::processEvents();
-    for (int width = 700; strip->viewport()->width() < chips[1]->width() + 12 && width < 1200; width += 10) {
+    for (int width = 300; width < 1400 && strip->last() < 0; width += 5) {
         view->resize(width, 700);
         QCoreApplication::processEvents();
     }
-    ASSERT_GT(bar->maximum(), 0) << "the chips must not fit, or there is nothing to scroll";
-    EXPECT_FALSE(bar->isVisible()) << "no scroll indicators";
-    const auto inView = [&](QWidget *chip) {
-        return strip->viewport()->rect().contains(QRect(chip->mapTo(strip->viewport(), QPoint()), chip->size()));
-    };
-
-    // While a chip is cut at the strip's end, a sign says more follow; clicked, it brings that chip
-    // into view whole, and goes once none follows.
-    auto *more = view->findChild<QToolButton *>("moreChips");
-    ASSERT_NE(more, nullptr);
+    ASSERT_TRUE(strip->chipsFollow()) << "the chips must not fit, or nothing follows";
+    EXPECT_TRUE(showsWholeChips(*strip));
     EXPECT_TRUE(more->isVisible());
-    EXPECT_FALSE(inView(chips[1]));
+    EXPECT_FALSE(chips[1]->isVisibleTo(strip)) << "not cut: hidden";
+
     QTest::mouseClick(more, Qt::LeftButton);
-    EXPECT_TRUE(inView(chips[1]));
-    EXPECT_FALSE(more->isVisible());
-    bar->setValue(0);
+    EXPECT_TRUE(chips[1]->isVisibleTo(strip));
+    EXPECT_TRUE(showsWholeChips(*strip));
+    EXPECT_FALSE(more->isVisible()) << "none follows";
+    turnWheel(chips[1], {0, 120});
+    EXPECT_TRUE(chips[0]->isVisibleTo(strip));
     EXPECT_TRUE(more->isVisible());
-
-    const auto wheel = [](QWidget *target, QPoint angle) {
-        const QPointF at(2, 2);
-        QWheelEvent event(at, target->mapToGlobal(at), QPoint(), angle, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                          false);
-        QApplication::sendEvent(target, &event);
-    };
-    wheel(chips[0], {0, -120}); // a vertical wheel turned down, over a chip
-    EXPECT_GT(bar->value(), 0);
-    wheel(chips[0], {0, 120});
-    EXPECT_EQ(bar->value(), 0);
 
     // On a focused chip the arrows move the focus along the strip and bring that chip into view.
     chips[0]->setFocus();
     ASSERT_TRUE(chips[0]->hasFocus());
     QTest::keyClick(chips[0], Qt::Key_Right);
     EXPECT_TRUE(chips[1]->hasFocus());
-    EXPECT_TRUE(inView(chips[1]));
-    EXPECT_GT(bar->value(), 0);
+    EXPECT_TRUE(chips[1]->isVisibleTo(strip));
     QTest::keyClick(chips[1], Qt::Key_Right);
     EXPECT_TRUE(chips[1]->hasFocus()) << "the last chip keeps the focus";
     QTest::keyClick(chips[1], Qt::Key_Left);
     EXPECT_TRUE(chips[0]->hasFocus());
-    EXPECT_EQ(bar->value(), 0);
+    EXPECT_TRUE(chips[0]->isVisibleTo(strip));
     EXPECT_EQ(view->search(), "") << "moving along the strip chooses nothing";
+
+    // A chip shown is clicked where it stands, and filters.
+    QTest::mouseClick(chips[0], Qt::LeftButton);
+    settle();
+    EXPECT_EQ(view->search(), "Discovery");
+    EXPECT_TRUE(showsWholeChips(*strip));
+
+    // Wide enough for both, nothing follows.
+    view->resize(1600, 700);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(strip->chipsFollow());
+    EXPECT_FALSE(more->isVisible());
+    const QList<QToolButton *> all = view->chips();
+    EXPECT_TRUE(std::all_of(all.begin(), all.end(), [&](QToolButton *chip) { return chip->isVisibleTo(strip); }));
 }
 
 TEST(FindingDetailTest, AnEvidenceSummaryCutAtTwoLinesEndsInAnEllipsis)

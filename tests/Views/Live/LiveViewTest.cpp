@@ -394,7 +394,7 @@ TEST_F(LiveViewTest, TableColumnsKeepTheirMinimums)
     const int time = std::max(90, cellWidth(table->font(), liveTimeText(widestTableTime())));
     const int user = std::max(50, cellWidth(table->font(), widestSampleUser()));
     const int pid = std::max(40, cellWidth(table->font(), widestPid()));
-    EXPECT_EQ(squeezedColumns(table), (std::vector<int>{time, 90, user, 60, pid, 22, 200}));
+    EXPECT_EQ(squeezedColumns(table), (std::vector<int>{time, 90, user, 50, pid, 22, 120}));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "Views/Monitor/MenuBarIcon.h"
 #include "Views/Monitor/MonitorStatusLine.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLocale>
@@ -17,6 +18,9 @@
 #include "support/FakeAlertPlatform.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
 
 namespace {
 
@@ -203,6 +207,41 @@ TEST_F(MenuBarMonitorTest, CaptureButtonStatusAndSeverityPerState)
           std::pair{Severity::medium, "Alerts: High+"}, std::pair{Severity::info, "Alerts: High+"}}) {
         alerts->setMinimumSeverity(minimum);
         EXPECT_EQ(p.severityLabel()->text(), text);
+    }
+}
+
+// A desktop switching to dark under the open panel: the start button's fill, the rows' hover and
+// their unacknowledged dots take the new accent at once, and the old one again on the way back.
+TEST_F(MenuBarMonitorTest, TheOpenPanelFollowsAPaletteSwitch)
+{
+    alerts->setAlerts({alert("Log erasure", 3)});
+    MenuBarMonitorView &p = makePanel();
+    p.show();
+    const QPalette opened = QApplication::palette();
+    QPalette dark = opened;
+    dark.setColor(QPalette::Window, QColor(45, 45, 48));
+    dark.setColor(QPalette::Base, QColor(30, 30, 32));
+    dark.setColor(QPalette::Highlight, QColor(10, 132, 255));
+    ASSERT_NE(opened.color(QPalette::Highlight), dark.color(QPalette::Highlight));
+    const auto dotInk = [&] {
+        const auto *dot = p.alertButtons()[0]->findChild<QLabel *>(QStringLiteral("unacknowledgedDot"));
+        const QImage image = dot ? dot->pixmap().toImage() : QImage();
+        std::map<QRgb, int> counts;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).alpha() == 255) ++counts[image.pixel(x, y) | 0xff000000];
+        return counts.empty() ? QColor() : QColor(std::max_element(counts.begin(), counts.end(), [](auto a, auto b) {
+                                                      return a.second < b.second;
+                                                  })->first);
+    };
+    for (const QPalette &palette : {dark, opened}) {
+        QApplication::setPalette(palette);
+        QCoreApplication::processEvents();
+        const QColor accent = palette.color(QPalette::Highlight);
+        SCOPED_TRACE(accent.name().toStdString());
+        EXPECT_TRUE(p.captureButton()->styleSheet().contains(Style::fillUnderWhite(accent).name()));
+        EXPECT_TRUE(p.alertButtons()[0]->styleSheet().contains(Style::withOpacity(accent, 0.12).name(QColor::HexArgb)));
+        EXPECT_EQ(dotInk().rgb(), accent.rgb());
     }
 }
 
