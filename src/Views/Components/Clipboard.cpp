@@ -40,9 +40,13 @@ void copyRecordText(size_t recordBytes, std::function<QString()> make)
     // The clipboard lives as long as the application: a copy asked for lands after its menu is gone.
     Background::run(
         QGuiApplication::clipboard(),
-        [make = std::move(make), ticket] {
-            const PoolWork::StopWhenStale stop(ticket);
-            return make();
+        [make = std::move(make), ticket]() -> QString {
+            try {
+                const PoolWork::StopWhenStale stop(ticket);
+                return make();
+            } catch (const PoolWork::Superseded &) {
+                return {}; // a newer copy owns the clipboard
+            }
         },
         [ticket](const QString &text) {
             if (!ticket.stale()) setClipboard(text);

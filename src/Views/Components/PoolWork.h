@@ -19,19 +19,21 @@ namespace PoolWork {
 using Background::releaseLater;
 using Background::Ticket;
 
+// Thrown at a checkpoint of work a newer request superseded: no handler of std::exception takes it
+// for a failure of its own, and it is no failure to log.
+struct Superseded {};
+
 // Makes a request's ticket the thread's interruption while it lives: engine work that passes
-// checkpoints (Parallel::checkpoint) stops there once a newer request was made, by throwing
-// something no handler of std::exception takes for a failure of its own.
+// checkpoints (Parallel::checkpoint) stops there once a newer request was made.
 class StopWhenStale final : public Parallel::Interruption {
 public:
     explicit StopWhenStale(Ticket ticket) : m_ticket(std::move(ticket)), m_scope(this) {}
     void check(uint64_t, uint64_t) override
     {
-        if (m_ticket.stale()) throw Stale{};
+        if (m_ticket.stale()) throw Superseded{};
     }
 
 private:
-    struct Stale {};
     Ticket m_ticket;
     Parallel::InterruptionScope m_scope;
 };
@@ -58,6 +60,8 @@ public:
             [work = std::move(work), ticket]() mutable -> std::optional<Result> {
                 try {
                     return work(ticket);
+                } catch (const Superseded &) {
+                    return std::nullopt;
                 } catch (...) {
                     qCWarning(lcViews).noquote()
                         << "A view's derivation failed:" << failureText(std::current_exception());

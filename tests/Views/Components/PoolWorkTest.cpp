@@ -3,11 +3,15 @@
 #include "support/CapturedWarnings.h"
 #include "support/QtTestSupport.h"
 
+#include <QCoreApplication>
 #include <QObject>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -48,6 +52,36 @@ TEST(PoolWork, AFailedRequestEndsItsPendingStateAndIsLogged)
         EXPECT_EQ(took, !c.workThrows);
         EXPECT_TRUE(logged.joined().contains(c.says)) << logged.joined().toStdString();
     }
+}
+
+// Work stopped at a checkpoint because a newer request came is no failure: nothing is logged,
+// and the newer request's result is what the view takes.
+TEST(PoolWork, AWalkStoppedByANewerRequestIsNoFailure)
+{
+    const CapturedWarnings logged("quillmarsh.views");
+    QObject owner;
+    PoolWork::Latest latest;
+    std::atomic<bool> started{false}, release{false};
+    int taken = 0;
+    latest.run(
+        &owner,
+        [&](const PoolWork::Ticket &ticket) {
+            const PoolWork::StopWhenStale stop(ticket);
+            started = true;
+            while (!release) std::this_thread::yield();
+            Parallel::checkpoint();
+            return 1;
+        },
+        [&](int value) { taken = value; });
+    while (!started) std::this_thread::yield();
+    latest.run(
+        &owner, [](const PoolWork::Ticket &) { return 2; }, [&](int value) { taken = value; });
+    release = true;
+    QThreadPool::globalInstance()->waitForDone();
+    ASSERT_TRUE(waitUntil([&] { return !latest.pending(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(taken, 2);
+    EXPECT_TRUE(logged.joined().isEmpty()) << logged.joined().toStdString();
 }
 
 } // namespace
