@@ -125,9 +125,7 @@ struct AuditStore::Parts final : JobHost {
 };
 
 AuditStore::AuditStore(QObject *parent)
-    : QObject(parent)
-    , m_analysis(std::make_shared<const StoreAnalysis>())
-    , m_parts(std::make_unique<Parts>(*this))
+    : QObject(parent), m_analysis(std::make_shared<const StoreAnalysis>()), m_parts(std::make_unique<Parts>(*this))
 {
     Memory::mapLargeBlocks();
     // The application waits for the thread pool before it ends: stop loading first, so quitting
