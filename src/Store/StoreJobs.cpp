@@ -102,12 +102,12 @@ void StoreJob::Load::start(StoreJob &job, JobHost &host)
     // The files' sizes first, on the pool: a call may name thousands.
     std::vector<std::optional<std::string>> natives;
     for (const File &file : m_files) natives.push_back(file.location.native);
-    host.sizeFiles(std::move(natives), [&host, self = job.shared_from_this()](std::vector<int64_t> sizes) {
+    // The job keeps the load, wherever in it the load lies, while work of it may come back.
+    host.sizeFiles(std::move(natives), [this, &host, self = job.shared_from_this()](std::vector<int64_t> sizes) {
         if (!host.changing(*self)) return;
-        Load &load = std::get<Load>(self->m_kind);
-        for (size_t i = 0; i < sizes.size(); ++i) load.m_files[i].bytes = sizes[i];
-        load.m_sized = true;
-        load.takeUp(*self, host);
+        for (size_t i = 0; i < sizes.size(); ++i) m_files[i].bytes = sizes[i];
+        m_sized = true;
+        takeUp(*self, host);
     });
     takeUp(job, host);
 }
@@ -136,8 +136,8 @@ void StoreJob::Load::startBatch(StoreJob &job, JobHost &host)
     m_running = end - m_next;
     for (size_t i = m_next; i < end; ++i) {
         host.readFile(m_files[i].location.native, job.m_control,
-                      [&host, self = job.shared_from_this(), i](std::shared_ptr<TrailLoad::Loaded> loaded) {
-                          std::get<Load>(self->m_kind).fileRead(*self, host, i, std::move(loaded));
+                      [this, &host, self = job.shared_from_this(), i](std::shared_ptr<TrailLoad::Loaded> loaded) {
+                          fileRead(*self, host, i, std::move(loaded));
                       });
     }
 }
