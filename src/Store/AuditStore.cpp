@@ -4,19 +4,24 @@
 #include "Engine/Parser/BSMParser.h"
 #include "Engine/Record/PathComponents.h"
 #include "Engine/Support/Memory.h"
+#include "Engine/Support/Parallel.h"
 #include "Engine/Support/Resources.h"
 #include "Platform/Background.h"
 #include "Services/Privileged.h"
+#include "Store/FilterPass.h"
 #include "Store/NativePath.h"
+#include "Store/Rebuild.h"
+#include "Store/RecordLedger.h"
+#include "Store/SignalThrottle.h"
+#include "Store/StoreJobs.h"
+#include "Store/TrailLoad.h"
 
 #include <QCoreApplication>
 #include <QLocale>
 #include <QPromise>
-#include <QStringList>
 #include <QTime>
 
 #include <algorithm>
-#include <map>
 
 namespace {
 
@@ -47,61 +52,160 @@ QString shortTime(const QTime &time)
     return locale.toString(time, QLocale::ShortFormat);
 }
 
+// What quitting waits for the work to stop: a task the pool could not start never does, and the
+// whole of quitting may take two seconds.
+constexpr std::chrono::milliseconds quittingWait{1000};
+
 } // namespace
 
-// The rebuild running on the pool: what it took from the ledger and the jobs it covers.
-struct AuditStore::RebuildJob {
-    RecordLedger::Handout taken;    // its input already handed to the work
-    std::vector<JobPointer> covers; // the jobs whose changes it analyses
-    std::shared_ptr<LoadControl> control;
+// The store's parts, and the host of its jobs: it runs them one at a time, and the rebuild once
+// none is in the middle of its change.
+struct AuditStore::Parts final : JobHost {
+    // The rebuild running on the pool: what it took from the ledger and the jobs it covers.
+    struct RebuildJob {
+        RecordLedger::Handout taken; // its input already handed to the work
+        std::vector<Job> covers;     // the jobs whose changes it analyses
+        std::shared_ptr<LoadControl> control;
+    };
+
+    explicit Parts(AuditStore &store) : store(store) {}
+
+    const std::vector<TrailSource> &sources() const override { return ledger.sources(); }
+    int64_t addSource(TrailSource source, std::vector<AuditRecord> records) override;
+    std::optional<std::string> dropSource(int64_t sourceID) override { return ledger.drop(sourceID); }
+    void sourcesDropped() override { sourcesChanged(); }
+    std::shared_ptr<LoadControl> control(uint64_t reserved) override;
+    void sizeFiles(std::vector<std::optional<std::string>> natives,
+                   std::function<void(std::vector<int64_t>)> sized) override;
+    void readFile(std::optional<std::string> native, std::shared_ptr<LoadControl> control,
+                  std::function<void(std::shared_ptr<TrailLoad::Loaded>)> read) override;
+    void say(std::string step) override { store.setLoadingMessage(std::move(step)); }
+    void report(QString error) override { store.setLastError(std::move(error)); }
+    bool changing(const StoreJob &job) const override { return jobs.changing().get() == &job; }
+    void changeMade(const Job &job) override;
+    void undone(const Job &job) override;
+
+    QFuture<void> enqueue(Job job);
+    void startNextJob();
+    void startJob(const Job &job);
+    void finish(const Job &job);
+    void finishUndone(const Job &job);
+    void updateLoading();
+    void flushThrottles();
+    // Stops every job and all work on the pool, and waits until none runs, or at most `longest`.
+    void stopAll(std::optional<std::chrono::milliseconds> longest = std::nullopt);
+    // A rebuild under way now analyses sources that are no longer those.
+    void sourcesChanged();
+
+    // Reanalyses every source in the background and publishes on the main thread, then filters
+    // at once. One runs at a time, and only once no job is in the middle of its change; a change
+    // of the sources while it runs cancels it, and it gives its records back for the next one.
+    void startRebuildIfDue();
+    void rebuildEnded(const std::shared_ptr<RebuildJob> &run, Rebuild::Output output);
+    void rebuildFailed(const std::shared_ptr<RebuildJob> &run, Rebuild::Output output);
+    void filterLanded(std::optional<RecordSelection> selection);
+
+    AuditStore &store;
+    RecordLedger ledger;
+    StoreJobs jobs;
+    std::shared_ptr<RebuildJob> rebuild;
+    int authorising = 0; // system trail copies waiting for the administrator
+
+    // The store's work on the pool: the destructor waits for it, so every result finds the store.
+    Background::Tasks tasks;
+    // The engine's worker pool that loading and analysing hand their parallel loops to.
+    std::shared_ptr<Parallel::Pool> pool{&Parallel::Pool::shared(), [](Parallel::Pool *) {}};
+    MemoryGuard::Available memoryProbe = Memory::available;
+    MemoryGuard::Resident residentProbe = Memory::resident;
+    LoadControl::Hook checkpointHook;
+
+    SignalThrottle sourcesThrottle{[this] { emit store.sourcesChanged(); }};
+    SignalThrottle messageThrottle{[this] { emit store.loadingMessageChanged(); }};
+    FilterPass filterPass{&store, tasks, [this](std::optional<RecordSelection> s) { filterLanded(std::move(s)); }};
 };
 
 AuditStore::AuditStore(QObject *parent)
-    : QObject(parent)
-    , m_analysis(std::make_shared<const StoreAnalysis>())
-    , m_pool(&Parallel::Pool::shared(), [](Parallel::Pool *) {})
+    : QObject(parent), m_analysis(std::make_shared<const StoreAnalysis>()), m_parts(std::make_unique<Parts>(*this))
 {
     Memory::mapLargeBlocks();
     // The application waits for the thread pool before it ends: stop loading first, so quitting
     // mid-load does not wait for the load, and for a task the pool never started not for ever.
     if (QCoreApplication *application = QCoreApplication::instance())
-        connect(application, &QCoreApplication::aboutToQuit, this, [this] { stopAll(quittingWait); });
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] { m_parts->stopAll(quittingWait); });
 }
 
 AuditStore::~AuditStore()
 {
-    stopAll();
+    m_parts->stopAll();
     // A job let go of later, by a result still queued to the store, would end as it is freed,
     // inside QObject's destructor, and its continuation on the store find no store: end them
     // while the store is whole, cancelled, so that no continuation runs.
-    for (const JobPointer &job : m_jobs.unfinished(m_rebuild ? m_rebuild->covers : std::vector<JobPointer>())) {
+    const std::vector<Parts::Job> covered = m_parts->rebuild ? m_parts->rebuild->covers : std::vector<Parts::Job>();
+    for (const Parts::Job &job : m_parts->jobs.unfinished(covered))
         // Finishing twice would run the continuation twice.
-        if (job->promise.future().isFinished()) continue;
-        job->promise.future().cancel();
-        job->promise.finish();
-    }
+        if (!job->finished()) job->finish(true);
 }
 
-void AuditStore::stopAll(std::optional<std::chrono::milliseconds> longest)
+void AuditStore::Parts::stopAll(std::optional<std::chrono::milliseconds> longest)
 {
     // Tells a filter worker still running that nobody wants its result.
-    m_filterPass.cancel();
-    m_jobs.cancelWork();
-    if (m_rebuild) m_rebuild->control->cancel();
-    m_tasks.wait(longest);
+    filterPass.cancel();
+    jobs.cancelWork();
+    if (rebuild) rebuild->control->cancel();
+    tasks.wait(longest);
 }
 
 void AuditStore::setThreads(unsigned threads)
 {
     Parallel::Pool &shared = Parallel::Pool::shared();
-    if (std::max(1u, threads) == shared.threads()) m_pool.reset(&shared, [](Parallel::Pool *) {});
-    else m_pool = std::make_shared<Parallel::Pool>(threads);
-    m_filterPass.setPool(m_pool);
+    if (std::max(1u, threads) == shared.threads()) m_parts->pool.reset(&shared, [](Parallel::Pool *) {});
+    else m_parts->pool = std::make_shared<Parallel::Pool>(threads);
+    m_parts->filterPass.setPool(m_parts->pool);
 }
 
 void AuditStore::setFilterDelay(std::chrono::milliseconds delay)
 {
-    m_filterPass.setDelay(delay);
+    m_parts->filterPass.setDelay(delay);
+}
+
+void AuditStore::setMemoryProbe(MemoryGuard::Available probe)
+{
+    m_parts->memoryProbe = std::move(probe);
+}
+
+void AuditStore::setResidentProbe(MemoryGuard::Resident probe)
+{
+    m_parts->residentProbe = std::move(probe);
+}
+
+void AuditStore::setCheckpointHook(LoadControl::Hook hook)
+{
+    m_parts->checkpointHook = std::move(hook);
+}
+
+const std::vector<TrailSource> &AuditStore::sources() const
+{
+    return m_parts->ledger.sources();
+}
+
+const SourcesSnapshot &AuditStore::sourcesSnapshot() const
+{
+    return m_parts->ledger.sourcesSnapshot();
+}
+
+int64_t AuditStore::nextSourceID() const
+{
+    return m_parts->ledger.nextSourceID();
+}
+
+int64_t AuditStore::nextRecordID() const
+{
+    return m_parts->ledger.nextRecordID();
+}
+
+size_t AuditStore::unpublishedSources() const
+{
+    return m_parts->ledger.unpublishedSources();
 }
 
 std::optional<AuditRecord> AuditStore::record(int64_t id) const
@@ -153,7 +257,7 @@ void AuditStore::setLoadingMessage(std::string message)
 {
     if (message == m_loadingMessage) return;
     m_loadingMessage = std::move(message);
-    m_messageThrottle.request();
+    m_parts->messageThrottle.request();
 }
 
 void AuditStore::setFiltering(bool filtering)
@@ -197,235 +301,109 @@ void AuditStore::showProcessEvents(const ProcessNode &process)
 
 // Jobs
 
-QFuture<void> AuditStore::enqueue(JobPointer job)
+QFuture<void> AuditStore::Parts::enqueue(Job job)
 {
-    QFuture<void> future = m_jobs.enqueue(std::move(job));
+    QFuture<void> future = jobs.enqueue(std::move(job));
     startNextJob();
     return future;
 }
 
-void AuditStore::startNextJob()
+void AuditStore::Parts::startNextJob()
 {
-    if (m_jobs.startQueued([this](const JobPointer &job) { startJob(job); })) updateLoading();
+    if (jobs.startQueued([this](const Job &job) { startJob(job); })) updateLoading();
 }
 
-void AuditStore::startJob(const JobPointer &job)
+void AuditStore::Parts::startJob(const Job &job)
 {
     updateLoading();
-    switch (job->kind) {
-    case StoreJob::Kind::load: return startLoad(job);
-    case StoreJob::Kind::import:
-        job->added.push_back(job->source.name);
-        job->addedIDs.push_back(appendSource(std::move(job->source), std::move(job->records)));
-        return changeMade(job);
-    case StoreJob::Kind::removal:
-        job->removed = m_ledger.drop(job->sourceID);
-        sourcesChangedInternally();
-        return changeMade(job);
-    }
+    job->start(*this);
 }
 
 // The job's change is made: a rebuild is due before the next job changes anything more.
-void AuditStore::changeMade(const JobPointer &job)
+void AuditStore::Parts::changeMade(const Job &job)
 {
-    m_jobs.changeMade(job);
+    jobs.changeMade(job);
     startRebuildIfDue();
     startNextJob();
 }
 
-void AuditStore::finish(const JobPointer &job)
+void AuditStore::Parts::undone(const Job &job)
 {
-    m_jobs.end(job);
-    m_sourcesThrottle.flush();
-    m_messageThrottle.flush();
-    job->promise.finish();
+    finishUndone(job);
+    startRebuildIfDue();
+}
+
+void AuditStore::Parts::finish(const Job &job)
+{
+    jobs.end(job);
+    flushThrottles();
+    job->finish(false);
     startNextJob();
 }
 
-void AuditStore::finishUndone(const JobPointer &job)
+void AuditStore::Parts::finishUndone(const Job &job)
 {
-    job->promise.future().cancel();
+    job->future().cancel();
     finish(job);
 }
 
-void AuditStore::updateLoading()
+void AuditStore::Parts::updateLoading()
 {
-    setLoading(m_authorising > 0 || m_jobs.busy() || m_rebuild);
-    if (!m_isLoading) {
-        m_sourcesThrottle.flush();
-        m_messageThrottle.flush();
-    }
+    store.setLoading(authorising > 0 || jobs.busy() || rebuild);
+    if (!store.m_isLoading) flushThrottles();
 }
 
-int64_t AuditStore::appendSource(TrailSource source, std::vector<AuditRecord> records)
+void AuditStore::Parts::flushThrottles()
 {
-    const int64_t id = m_ledger.append(std::move(source), std::move(records));
-    sourcesChangedInternally();
+    sourcesThrottle.flush();
+    messageThrottle.flush();
+}
+
+int64_t AuditStore::Parts::addSource(TrailSource source, std::vector<AuditRecord> records)
+{
+    const int64_t id = ledger.append(std::move(source), std::move(records));
+    sourcesChanged();
     return id;
 }
 
-void AuditStore::sourcesChangedInternally()
+void AuditStore::Parts::sourcesChanged()
 {
-    // A rebuild under way now analyses sources that are no longer those: it stops, and gives its
-    // records back for the one after this change.
-    if (m_rebuild) m_rebuild->control->cancel();
-    m_sourcesThrottle.request();
+    // It stops, and gives its records back for the one after this change.
+    if (rebuild) rebuild->control->cancel();
+    sourcesThrottle.request();
 }
 
-// Loading
+std::shared_ptr<LoadControl> AuditStore::Parts::control(uint64_t reserved)
+{
+    return std::make_shared<LoadControl>(memoryProbe, residentProbe, checkpointHook, reserved);
+}
+
+void AuditStore::Parts::sizeFiles(std::vector<std::optional<std::string>> natives,
+                                  std::function<void(std::vector<int64_t>)> sized)
+{
+    tasks.run(
+        &store, [natives = std::move(natives)] { return TrailLoad::sizes(natives); }, std::move(sized));
+}
+
+void AuditStore::Parts::readFile(std::optional<std::string> native, std::shared_ptr<LoadControl> control,
+                                 std::function<void(std::shared_ptr<TrailLoad::Loaded>)> read)
+{
+    tasks.run(
+        &store,
+        [native = std::move(native), pool = pool, control = std::move(control)] {
+            return TrailLoad::read(native, *pool, *control);
+        },
+        std::move(read));
+}
+
+// Loading and the other changes of the sources
 
 QFuture<void> AuditStore::open(const QList<QUrl> &urls, TrailSource::Kind kind)
 {
     if (urls.isEmpty()) return finishedFuture();
-    auto job = std::make_shared<StoreJob>();
-    job->kind = StoreJob::Kind::load;
-    job->sourceKind = kind;
-    for (const QUrl &url : urls) job->files.push_back({TrailLoad::locate(url), 0, nullptr});
-    return enqueue(std::move(job));
-}
-
-void AuditStore::startLoad(const JobPointer &job)
-{
-    // The files' sizes first, on the pool: a call may name thousands.
-    std::vector<std::optional<std::string>> natives;
-    for (const StoreJob::File &file : job->files) natives.push_back(file.location.native);
-    m_tasks.run(
-        this, [natives = std::move(natives)] { return TrailLoad::sizes(natives); },
-        [this, job](std::vector<int64_t> sizes) {
-            if (m_jobs.changing() != job) return;
-            for (size_t i = 0; i < sizes.size(); ++i) job->files[i].bytes = sizes[i];
-            job->sized = true;
-            takeUpFiles(job);
-        });
-    takeUpFiles(job);
-}
-
-// Starts the files from the next one on that fit the room together, in order, and at least that
-// one, all sharing the pool and one control. Which files load then depends only on the order and
-// on what each takes, never on which of them grows first. The room leaves out what analysing the
-// sources taken so far will need: a file that fits only by taking that is refused alone, rather
-// than undoing the whole call when the analysis runs out.
-void AuditStore::startBatch(const JobPointer &job)
-{
-    uint64_t records = 0;
-    for (const TrailSource &source : sources()) records += uint64_t(source.recordCount);
-    job->control = std::make_shared<LoadControl>(m_memoryProbe, m_residentProbe, m_checkpointHook,
-                                                 records * TrailLoad::analysisPerRecord);
-    const std::optional<uint64_t> room = job->control->room();
-    size_t end = job->next + 1;
-    uint64_t planned = TrailLoad::expectedPeak(job->files[job->next].bytes);
-    while (!job->oneAtATime && end < job->files.size()) {
-        const uint64_t more = TrailLoad::expectedPeak(job->files[end].bytes);
-        if (room && planned + more > *room) break;
-        planned += more;
-        ++end;
-    }
-    job->batchStart = job->next;
-    job->batchEnd = end;
-    job->running = end - job->next;
-    for (size_t i = job->next; i < end; ++i) {
-        m_tasks.run(
-            this,
-            [native = job->files[i].location.native, pool = m_pool, control = job->control] {
-                return TrailLoad::read(native, *pool, *control);
-            },
-            [this, job, i](std::shared_ptr<TrailLoad::Loaded> loaded) { fileLoaded(job, i, std::move(loaded)); });
-    }
-}
-
-void AuditStore::fileLoaded(const JobPointer &job, size_t index, std::shared_ptr<TrailLoad::Loaded> loaded)
-{
-    // A job that was dropped (closed, or undone) takes up nothing more.
-    if (m_jobs.changing() != job) return Background::releaseLater(std::move(loaded));
-    --job->running;
-    job->files[index].loaded = std::move(loaded);
-    takeUpFiles(job);
-}
-
-void AuditStore::takeUpFiles(const JobPointer &job)
-{
-    for (;;) {
-        if (job->winding) {
-            // The stopped batch has ended: what its files from the next one on took is let go,
-            // and they are taken again.
-            if (job->running > 0) return;
-            for (size_t i = job->next; i < job->batchEnd; ++i)
-                Background::releaseLater(std::move(job->files[i].loaded));
-            job->winding = false;
-            job->batchEnd = job->next;
-        }
-        if (job->next == job->batchEnd) {
-            if (job->next == job->files.size()) break;
-            if (!job->sized) {
-                setLoadingMessage("Reading " + job->files[job->next].location.name + "…");
-                return;
-            }
-            startBatch(job);
-        }
-        StoreJob::File &file = job->files[job->next];
-        const std::string &name = file.location.name;
-        setLoadingMessage("Reading " + name + "…");
-        if (!file.loaded) return;
-        if (file.loaded->outOfRoom && job->batchEnd - job->batchStart > 1) {
-            // Stopped beside other files, it may well fit alone: the batch stops, and from this
-            // file on the call goes one file at a time, each against what the others left.
-            job->control->cancel();
-            job->oneAtATime = true;
-            job->winding = true;
-            continue;
-        }
-        std::shared_ptr<TrailLoad::Loaded> loaded = std::move(file.loaded);
-        ++job->next;
-        if (loaded->failure) {
-            // Whatever ended the read or the decode, other than the guard, ends the whole call.
-            const std::string &first = job->added.empty() ? name : job->added.front();
-            return failLoad(job, TrailLoad::failureSentence("Couldn't read", first, loaded->failure,
-                                                            "not enough memory to analyse it"));
-        }
-        QString error = TrailLoad::refusal(*loaded, name);
-        const bool refused = loaded->outOfRoom.has_value();
-        if (error.isEmpty()) {
-            error = TrailLoad::doubt(loaded->trail, name);
-            importDecoded(job, name, file.location.path, loaded->bytes, std::move(loaded->trail));
-        }
-        Background::releaseLater(std::move(loaded));
-        if (error.isEmpty()) continue;
-        // Every file the guard refused is named, each with its own figure; of the other
-        // sentences the last one stands.
-        if (refused) job->refused.push_back(error);
-        else job->fileError = error;
-        QStringList lines(job->refused.begin(), job->refused.end());
-        if (!job->fileError.isEmpty()) lines.append(job->fileError);
-        job->error = lines.join(QLatin1Char('\n'));
-        setLastError(job->error);
-    }
-    changeMade(job);
-}
-
-void AuditStore::importDecoded(const JobPointer &job, std::string name, std::optional<std::string> path, int64_t bytes,
-                               BSMParser::TrailResult trail)
-{
-    TrailSource source;
-    source.name = std::move(name);
-    source.path = std::move(path);
-    source.kind = job->sourceKind;
-    source.bytes = bytes;
-    source.issues = ParseIssues(std::move(trail.issues), trail.issueCount);
-    for (auto &token : trail.fileTokens) source.fileTokens.push_back(std::move(token.name));
-    job->added.push_back(source.name);
-    job->addedIDs.push_back(appendSource(std::move(source), std::move(trail.records)));
-}
-
-// Ends a load midway and undoes it: the sources it added go, the files still being read are left.
-void AuditStore::failLoad(const JobPointer &job, QString sentence)
-{
-    job->control->cancel();
-    for (const int64_t id : job->addedIDs) m_ledger.drop(id);
-    if (!job->addedIDs.empty()) sourcesChangedInternally();
-    job->error = std::move(sentence);
-    setLastError(job->error);
-    finishUndone(job);
-    startRebuildIfDue();
+    std::vector<TrailLoad::Location> files;
+    for (const QUrl &url : urls) files.push_back(TrailLoad::locate(url));
+    return m_parts->enqueue(std::make_shared<StoreJob>(StoreJob::Load(kind, std::move(files))));
 }
 
 QFuture<void> AuditStore::openSample()
@@ -441,21 +419,21 @@ QFuture<void> AuditStore::openSample()
 
 QFuture<void> AuditStore::loadSystemTrails()
 {
-    ++m_authorising;
-    updateLoading();
+    ++m_parts->authorising;
+    m_parts->updateLoading();
     setLoadingMessage("Waiting for administrator authorisation…");
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     QFuture<void> loaded = promise->future();
     // Empty when nothing is to be said: the dialog was dismissed.
     auto stop = [this, promise](QString error) {
-        updateLoading();
+        m_parts->updateLoading();
         if (!error.isEmpty()) setLastError(std::move(error));
         promise->finish();
     };
     // The copy ends on a thread of its own; a store destroyed meanwhile takes nothing from it.
     Background::whenDone(Privileged::copySystemTrails(), this, [this, promise, stop](auto copied) {
-        --m_authorising;
+        --m_parts->authorising;
         std::vector<std::string> paths;
         try {
             paths = copied.result();
@@ -490,43 +468,30 @@ QFuture<void> AuditStore::importLive(std::vector<AuditRecord> records)
 
 QFuture<void> AuditStore::importSource(TrailSource source, std::vector<AuditRecord> records)
 {
-    auto job = std::make_shared<StoreJob>();
-    job->kind = StoreJob::Kind::import;
-    job->source = std::move(source);
-    job->records = std::move(records);
-    return enqueue(std::move(job));
+    return m_parts->enqueue(std::make_shared<StoreJob>(StoreJob::Import{std::move(source), std::move(records)}));
 }
 
 QFuture<void> AuditStore::importTrail(TrailSource::Kind kind, std::string name, std::optional<std::string> path,
                                       int64_t bytes, BSMParser::TrailResult trail)
 {
-    TrailSource source;
-    source.name = std::move(name);
-    source.path = std::move(path);
-    source.kind = kind;
-    source.bytes = bytes;
-    source.issues = ParseIssues(std::move(trail.issues), trail.issueCount);
-    for (auto &token : trail.fileTokens) source.fileTokens.push_back(std::move(token.name));
+    TrailSource source = TrailLoad::source(kind, std::move(name), std::move(path), bytes, trail);
     return importSource(std::move(source), std::move(trail.records));
 }
 
 QFuture<void> AuditStore::remove(int64_t sourceID)
 {
-    auto job = std::make_shared<StoreJob>();
-    job->kind = StoreJob::Kind::removal;
-    job->sourceID = sourceID;
-    return enqueue(std::move(job));
+    return m_parts->enqueue(std::make_shared<StoreJob>(StoreJob::Removal{sourceID}));
 }
 
 void AuditStore::closeAll()
 {
     // What was asked before goes, and so does all work on it: a load's reading, the rebuild.
-    const std::vector<JobPointer> dropped = m_jobs.dropAll();
-    if (m_rebuild) m_rebuild->control->cancel();
-    m_rebuild.reset();
+    const std::vector<Parts::Job> dropped = m_parts->jobs.dropAll();
+    if (m_parts->rebuild) m_parts->rebuild->control->cancel();
+    m_parts->rebuild.reset();
 
-    m_ledger.clear();
-    m_sourcesThrottle.emitNow();
+    m_parts->ledger.clear();
+    m_parts->sourcesThrottle.emitNow();
     const bool hadProcesses = !m_analysis->tree.processes.empty();
     const bool hadRoots = !m_analysis->tree.roots.empty();
     Background::releaseLater(std::exchange(m_analysis, std::make_shared<const StoreAnalysis>()));
@@ -542,28 +507,29 @@ void AuditStore::closeAll()
     // A pass still under way would publish records that are gone; replace it by one over none.
     if (passPending && !filterChanges) scheduleFilter(true);
     setSelectedRecordID(std::nullopt);
-    updateLoading();
-    for (const JobPointer &job : dropped) job->promise.finish();
+    m_parts->updateLoading();
+    for (const Parts::Job &job : dropped) job->finish(false);
 }
 
 // Rebuild
 
-void AuditStore::startRebuildIfDue()
+void AuditStore::Parts::startRebuildIfDue()
 {
-    if (m_rebuild || m_jobs.changing() || m_jobs.changed().empty()) return updateLoading();
+    if (rebuild || jobs.changing() || jobs.changed().empty()) return updateLoading();
     auto run = std::make_shared<RebuildJob>();
-    run->covers = m_jobs.changed();
-    run->control = std::make_shared<LoadControl>(m_memoryProbe, m_residentProbe, m_checkpointHook);
-    run->taken = m_ledger.handOut(m_analysis->records);
+    run->covers = jobs.changed();
+    run->control = control(0);
+    run->taken = ledger.handOut(store.m_analysis->records);
     // Behind a pointer: the work's captures are copied.
     auto handed = std::make_shared<Rebuild::Input>(std::move(run->taken.input));
 
-    m_rebuild = run;
+    rebuild = run;
     updateLoading();
-    setLoadingMessage("Analysing " + QLocale().toString(qlonglong(run->taken.records)).toStdString() + " records…");
-    m_tasks.run(
-        this,
-        [run, handed, pool = m_pool] {
+    store.setLoadingMessage("Analysing " + QLocale().toString(qlonglong(run->taken.records)).toStdString()
+                            + " records…");
+    tasks.run(
+        &store,
+        [run, handed, pool = pool] {
             Rebuild::Output output;
             try {
                 const PhaseCheck analysing(*run->control, LoadPhase::analysis);
@@ -578,47 +544,43 @@ void AuditStore::startRebuildIfDue()
         [this, run](std::shared_ptr<Rebuild::Output> result) { rebuildEnded(run, std::move(*result)); });
 }
 
-void AuditStore::rebuildEnded(const std::shared_ptr<RebuildJob> &run, Rebuild::Output output)
+void AuditStore::Parts::rebuildEnded(const std::shared_ptr<RebuildJob> &run, Rebuild::Output output)
 {
     // Closed meanwhile: nothing it holds is wanted.
-    if (m_rebuild != run) return Background::releaseLater(std::move(output));
-    m_rebuild.reset();
-    if (run->taken.generation != m_ledger.generation()) {
+    if (rebuild != run) return Background::releaseLater(std::move(output));
+    rebuild.reset();
+    if (run->taken.generation != ledger.generation()) {
         // Superseded: the change that came after owns the results now.
-        m_ledger.giveBack(run->taken, std::move(output));
+        ledger.giveBack(run->taken, std::move(output));
         return startRebuildIfDue();
     }
     if (output.stopped) return rebuildFailed(run, std::move(output));
-    m_ledger.published(run->taken.sources);
+    ledger.published(run->taken.sources);
     output.analysis->records = std::make_shared<const std::vector<AuditRecord>>(std::move(output.records));
-    m_jobs.clearChanged();
-    publish(std::move(output.analysis));
-    scheduleFilter(true);
-    for (const JobPointer &job : run->covers) finish(job);
+    jobs.clearChanged();
+    store.publish(std::move(output.analysis));
+    store.scheduleFilter(true);
+    for (const Job &job : run->covers) finish(job);
     updateLoading();
 }
 
 // Every change the rebuild was to analyse is undone, and what is on show stays.
-void AuditStore::rebuildFailed(const std::shared_ptr<RebuildJob> &run, Rebuild::Output output)
+void AuditStore::Parts::rebuildFailed(const std::shared_ptr<RebuildJob> &run, Rebuild::Output output)
 {
     const std::exception_ptr stopped = output.stopped;
     Background::releaseLater(std::move(output));
-    // What a load's own sources held besides what the rebuild took: their buffers and records.
-    std::map<const StoreJob *, uint64_t> held;
-    for (const JobPointer &job : run->covers)
-        for (const int64_t id : job->addedIDs)
-            if (const auto source = std::ranges::find(sources(), id, &TrailSource::id); source != sources().end())
-                held[job.get()] += uint64_t(source->bytes) + uint64_t(source->recordCount) * sizeof(AuditRecord);
-    m_ledger.restorePublished();
-    sourcesChangedInternally();
-    for (const JobPointer &job : run->covers) {
-        const QString error = job->undone(stopped, held[job.get()]);
-        if (error.isEmpty()) continue;
-        job->error = error;
-        setLastError(job->error);
+    // Said of the sources as they were, before the undo takes the jobs' own away.
+    std::vector<QString> sentences;
+    for (const Job &job : run->covers) sentences.push_back(job->undone(stopped, ledger.sources()));
+    ledger.restorePublished();
+    sourcesChanged();
+    for (size_t i = 0; i < run->covers.size(); ++i) {
+        if (sentences[i].isEmpty()) continue;
+        run->covers[i]->setError(std::move(sentences[i]));
+        store.setLastError(run->covers[i]->error());
     }
-    m_jobs.clearChanged();
-    for (const JobPointer &job : run->covers) finishUndone(job);
+    jobs.clearChanged();
+    for (const Job &job : run->covers) finishUndone(job);
     updateLoading();
 }
 
@@ -629,8 +591,7 @@ void AuditStore::publish(std::shared_ptr<StoreAnalysis> analysis)
         m_analysis->tree.roots, analysis->tree.roots, {}, [&](uint32_t at) { return m_analysis->tree.node(at).id; },
         [&](uint32_t at) { return analysis->tree.node(at).id; });
     Background::releaseLater(std::exchange(m_analysis, std::move(analysis)));
-    m_sourcesThrottle.flush();
-    m_messageThrottle.flush();
+    m_parts->flushThrottles();
     emit recordsChanged();
     if (processesDiffer) emit processesChanged();
     if (rootsDiffer) emit processRootsChanged();
@@ -643,11 +604,11 @@ void AuditStore::publish(std::shared_ptr<StoreAnalysis> analysis)
 void AuditStore::scheduleFilter(bool immediate)
 {
     setFiltering(true);
-    m_filterPass.schedule(m_filter, m_analysis->records, immediate);
+    m_parts->filterPass.schedule(m_filter, m_analysis->records, immediate);
 }
 
-void AuditStore::filterLanded(std::optional<RecordSelection> selection)
+void AuditStore::Parts::filterLanded(std::optional<RecordSelection> selection)
 {
-    if (selection) setFiltered(std::move(*selection));
-    setFiltering(false);
+    if (selection) store.setFiltered(std::move(*selection));
+    store.setFiltering(false);
 }

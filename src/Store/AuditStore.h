@@ -3,39 +3,23 @@
 #include "Engine/Record/AuditRecord.h"
 #include "Engine/Record/EventFilter.h"
 #include "Engine/Support/MemoryGuard.h"
-#include "Engine/Support/Parallel.h"
-#include "Platform/Background.h"
-#include "Store/FilterPass.h"
 #include "Store/LoadControl.h"
-#include "Store/Rebuild.h"
-#include "Store/RecordLedger.h"
 #include "Store/RecordSelection.h"
 #include "Store/Screen.h"
-#include "Store/SignalThrottle.h"
 #include "Store/StoreAnalysis.h"
-#include "Store/StoreJobs.h"
-#include "Store/TrailLoad.h"
 #include "Store/TrailSource.h"
 
-#include <QElapsedTimer>
 #include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <QUrl>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
-#include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace BSMParser {
@@ -47,9 +31,10 @@ struct TrailResult;
 // thread and is only touched there; decoding, analysis and filtering run on the thread pool over
 // immutable snapshots and come back here to be published.
 //
-// What it does is done by its parts, each with one owner: the job queue (StoreJobs), the trail
-// load (TrailLoad), the record ledger (RecordLedger), the filter pass (FilterPass) and the signal
-// throttle (SignalThrottle); the store runs the jobs and the rebuild and publishes.
+// What it does is done by its parts, each with one owner, held by its private implementation: the
+// jobs (StoreJobs), the trail load (TrailLoad), the record ledger (RecordLedger), the rebuild
+// (Rebuild), the filter pass (FilterPass) and the signal throttles (SignalThrottle); the store
+// hosts the jobs, runs the rebuild and publishes.
 //
 // Every property has its own change signal. Properties with a meaningful equality (screen, the
 // selection, the flags and texts, the filter, the process lists by node id) notify only on change;
@@ -64,7 +49,7 @@ public:
     Screen screen() const { return m_screen; }
     void setScreen(Screen screen);
 
-    const std::vector<TrailSource> &sources() const { return m_ledger.sources(); }
+    const std::vector<TrailSource> &sources() const;
     // All records of all sources, by time then id. Replaced, never changed, by a rebuild.
     const std::vector<AuditRecord> &records() const { return *m_analysis->records; }
     const std::vector<ProcessNode> &processes() const { return m_analysis->tree.processes; }
@@ -104,8 +89,8 @@ public:
     void setFilter(EventFilter filter);
 
     // The ids the next source and its first record will take. They only grow.
-    int64_t nextSourceID() const { return m_ledger.nextSourceID(); }
-    int64_t nextRecordID() const { return m_ledger.nextRecordID(); }
+    int64_t nextSourceID() const;
+    int64_t nextRecordID() const;
 
     std::optional<AuditRecord> record(int64_t id) const;
 
@@ -123,10 +108,11 @@ public:
     // allows, adds a source for each one that could be read, in the order given, then rebuilds
     // once. Failures end up in lastError: every file the memory guard refused, a line each, and
     // of the others the last one; an empty list does nothing. Only local files can be read. The
-    // files are taken against the memory in order, so the same call loads the same files; one
-    // the guard stops is refused alone; any other failure to read, decode or analyse (an
-    // allocation that failed) undoes the whole call. Finishes once its sources are analysed and
-    // published, or cancelled once the call is undone.
+    // files are taken against the memory in order, so the same call loads the same files. A file
+    // the guard stops, or that cannot be read (an error of the file system), is refused alone;
+    // any other failure to read or decode (an allocation that failed), and any failure to
+    // analyse, undoes the whole call. Finishes once its sources are analysed and published, or
+    // cancelled once the call is undone.
     QFuture<void> open(const QList<QUrl> &urls, TrailSource::Kind kind);
     // Opens the bundled sample trail, whose user 7501 is shown as orvik from then on.
     QFuture<void> openSample();
@@ -143,7 +129,7 @@ public:
 
     // The sources as one immutable list, for views that keep what they show; made again only
     // after the sources change.
-    const SourcesSnapshot &sourcesSnapshot() const { return m_ledger.sourcesSnapshot(); }
+    const SourcesSnapshot &sourcesSnapshot() const;
 
     // The wait between the last filter change and its pass; 180 ms unless a test changes it.
     void setFilterDelay(std::chrono::milliseconds delay);
@@ -152,12 +138,12 @@ public:
     void setThreads(unsigned threads);
     // Where the memory guard learns what the system can still give, and the process's resident
     // set, when a job starts and while it runs: the system's own unless a test says otherwise.
-    void setMemoryProbe(MemoryGuard::Available probe) { m_memoryProbe = std::move(probe); }
-    void setResidentProbe(MemoryGuard::Resident probe) { m_residentProbe = std::move(probe); }
+    void setMemoryProbe(MemoryGuard::Available probe);
+    void setResidentProbe(MemoryGuard::Resident probe);
     // Called on the pool at every checkpoint of the jobs started from now on, with the phase the
     // work is in and whether the checkpoint starts it (once per file read or decoded, and per
     // rebuild). Tests make it throw, to fail that phase, or wait, to hold it. Thread-safe.
-    void setCheckpointHook(LoadControl::Hook hook) { m_checkpointHook = std::move(hook); }
+    void setCheckpointHook(LoadControl::Hook hook);
 
 signals:
     void screenChanged();
@@ -186,53 +172,18 @@ protected:
 
     // Sources whose records are still kept apart, waiting for a rebuild to publish them. Once one
     // has, the published records are their only copy.
-    size_t unpublishedSources() const { return m_ledger.unpublishedSources(); }
+    size_t unpublishedSources() const;
 
 private:
-    struct RebuildJob;
-    using JobPointer = StoreJobs::Pointer;
+    // The parts, and the running of the jobs and the rebuild.
+    struct Parts;
 
-    // Jobs: each takes the id counters when it adds a source, so ids stay consecutive and unique.
-    QFuture<void> enqueue(JobPointer job);
-    void startNextJob();
-    // Makes the job's change, or starts the work it needs first.
-    void startJob(const JobPointer &job);
-    void startLoad(const JobPointer &job);
-    void startBatch(const JobPointer &job);
-    void fileLoaded(const JobPointer &job, size_t index, std::shared_ptr<TrailLoad::Loaded> loaded);
-    void takeUpFiles(const JobPointer &job);
-    void importDecoded(const JobPointer &job, std::string name, std::optional<std::string> path, int64_t bytes,
-                       BSMParser::TrailResult trail);
-    void failLoad(const JobPointer &job, QString sentence);
-    void changeMade(const JobPointer &job);
-    void finish(const JobPointer &job);
-    // Ends a job whose change was undone: cancelled, so that whoever waits on it does not take it as
-    // made.
-    void finishUndone(const JobPointer &job);
-    void updateLoading();
-    // Stops every job and all work on the pool, and waits until none runs, or at most `longest`.
-    void stopAll(std::optional<std::chrono::milliseconds> longest = std::nullopt);
-    // What quitting waits for the work to stop: a task the pool could not start never does, and
-    // the whole of quitting may take two seconds.
-    static constexpr std::chrono::milliseconds quittingWait{1000};
-
-    int64_t appendSource(TrailSource source, std::vector<AuditRecord> records);
-
-    // Reanalyses every source in the background and publishes on the main thread, then filters
-    // at once. One runs at a time, and only once no job is in the middle of its change; a change
-    // of the sources while it runs cancels it, and it gives its records back for the next one.
-    void startRebuildIfDue();
-    void rebuildEnded(const std::shared_ptr<RebuildJob> &run, Rebuild::Output output);
-    void rebuildFailed(const std::shared_ptr<RebuildJob> &run, Rebuild::Output output);
-    void publish(std::shared_ptr<StoreAnalysis> analysis);
-
-    void scheduleFilter(bool immediate);
-    void filterLanded(std::optional<RecordSelection> selection);
-    void setFiltering(bool filtering);
-    void setFiltered(RecordSelection filtered);
-    void sourcesChangedInternally();
     void setLoading(bool loading);
     void setLoadingMessage(std::string message);
+    void setFiltering(bool filtering);
+    void setFiltered(RecordSelection filtered);
+    void scheduleFilter(bool immediate);
+    void publish(std::shared_ptr<StoreAnalysis> analysis);
 
     Screen m_screen = Screen::dashboard;
     AnalysisSnapshot m_analysis;
@@ -244,20 +195,5 @@ private:
     std::optional<int64_t> m_selectedRecordID;
     EventFilter m_filter;
 
-    RecordLedger m_ledger;
-    StoreJobs m_jobs;
-    std::shared_ptr<RebuildJob> m_rebuild;
-    int m_authorising = 0; // system trail copies waiting for the administrator
-
-    // The store's work on the pool: the destructor waits for it, so every result finds the store.
-    Background::Tasks m_tasks;
-    // The engine's worker pool that loading and analysing hand their parallel loops to.
-    std::shared_ptr<Parallel::Pool> m_pool;
-    MemoryGuard::Available m_memoryProbe = Memory::available;
-    MemoryGuard::Resident m_residentProbe = Memory::resident;
-    LoadControl::Hook m_checkpointHook;
-
-    SignalThrottle m_sourcesThrottle{[this] { emit sourcesChanged(); }};
-    SignalThrottle m_messageThrottle{[this] { emit loadingMessageChanged(); }};
-    FilterPass m_filterPass{this, m_tasks, [this](std::optional<RecordSelection> s) { filterLanded(std::move(s)); }};
+    std::unique_ptr<Parts> m_parts;
 };

@@ -103,6 +103,19 @@ std::shared_ptr<Loaded> read(const std::optional<std::string> &native, Parallel:
     return loaded;
 }
 
+TrailSource source(TrailSource::Kind kind, std::string name, std::optional<std::string> path, int64_t bytes,
+                   BSMParser::TrailResult &trail)
+{
+    TrailSource source;
+    source.name = std::move(name);
+    source.path = std::move(path);
+    source.kind = kind;
+    source.bytes = bytes;
+    source.issues = ParseIssues(std::move(trail.issues), trail.issueCount);
+    for (auto &token : trail.fileTokens) source.fileTokens.push_back(std::move(token.name));
+    return source;
+}
+
 QString refusal(const Loaded &loaded, const std::string &name)
 {
     if (loaded.outOfRoom) {

@@ -4,6 +4,7 @@
 #include "Engine/Support/MemoryGuard.h"
 #include "Engine/Support/Parallel.h"
 #include "Store/LoadControl.h"
+#include "Store/TrailSource.h"
 
 #include <QString>
 #include <QUrl>
@@ -57,6 +58,11 @@ std::vector<int64_t> sizes(const std::vector<std::optional<std::string>> &native
 // ended is in what it gives. The records keep windows into the one buffer the file was read
 // into; their ids are given when the store takes them up.
 std::shared_ptr<Loaded> read(const std::optional<std::string> &native, Parallel::Pool &pool, LoadControl &control);
+
+// The source a decoded trail makes: every trail, read by a load or decoded by a caller, becomes one
+// here. Takes its issues and file tokens; its records stay in `trail`, for the store to number.
+TrailSource source(TrailSource::Kind kind, std::string name, std::optional<std::string> path, int64_t bytes,
+                   BSMParser::TrailResult &trail);
 
 // Why the file is refused on its own (the memory guard stopped it, it could not be read), or
 // empty when it was decoded.

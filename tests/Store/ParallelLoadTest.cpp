@@ -1,4 +1,5 @@
 #include "Store/AuditStore.h"
+#include "Store/TrailLoad.h"
 
 #include "support/QtTestSupport.h"
 #include "support/RecordDump.h"

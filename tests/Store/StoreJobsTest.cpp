@@ -6,6 +6,7 @@
 #undef QT_NO_DEBUG
 
 #include "Store/AuditStore.h"
+#include "Store/TrailLoad.h"
 
 #include "Engine/Parser/BSMParser.h"
 #include "support/QtTestSupport.h"
