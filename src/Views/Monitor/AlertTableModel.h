@@ -64,7 +64,5 @@ private:
     QIcon m_dot;
     QIcon m_monitorIcon;
     QFont m_captionFont;
-    QFont m_captionMono;
-    QFont m_calloutMono;
     QFont m_semibold;
 };
