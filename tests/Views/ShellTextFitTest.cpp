@@ -243,8 +243,10 @@ TEST_F(ShellTextFitTest, AFailuresReasonAndAListKeepTheirRoomBeforeWhatGivesWay)
                 return row;
         return -1;
     };
-    // The record's reason whole at the opening size, its first word at 1280x800, the inspector open.
-    for (const auto &[size, firstWordOnly] : {std::pair(QSize(1600, 972), false), std::pair(QSize(1280, 800), true)}) {
+    // The inspector open: the record's reason whole at the opening size and at 1440x900, where the
+    // Details have narrowed for it before any other column, and its first word at 1280x800.
+    for (const auto &[size, firstWordOnly] :
+         {std::pair(QSize(1600, 972), false), std::pair(QSize(1440, 900), false), std::pair(QSize(1280, 800), true)}) {
         SCOPED_TRACE(size.width());
         window->resize(size);
         store.setScreen(Screen::events);

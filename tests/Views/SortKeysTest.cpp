@@ -101,7 +101,7 @@ TEST_F(SortKeysTest, Findings)
                    {F::userColumn, {3, 2, 4, 1}},
                    {F::summaryColumn, {4, 3, 1, 2}}},
                   [&](const F &m, int r) { return row.at(std::string(m.findingAt(r).summary)); });
-    EXPECT_FALSE(F::sortKey(F::techniqueColumn)) << "the ATT&CK column does not sort";
+    EXPECT_FALSE(model.sortKey(F::techniqueColumn)) << "the ATT&CK column does not sort";
 }
 
 TEST_F(SortKeysTest, Network)
@@ -125,7 +125,7 @@ TEST_F(SortKeysTest, Network)
     NetworkTableModel model;
     // The screen derives the table; here it is derived in place.
     const auto land = [&](NetworkTableModel &m) {
-        m.setTable(std::make_shared<const NetworkRows::Table>(NetworkRows::table(records, false, {}, m.order())));
+        m.setTable(std::make_shared<const NetworkRows::Table>(NetworkRows::table(records, false, {}, m.sortOrder())));
     };
     using N = NetworkTableModel;
     expectKeys<N>(
@@ -171,7 +171,7 @@ TEST_F(SortKeysTest, Processes)
                    {P::eventsColumn, {2, 3, 4, 1}}},
                   [](const P &m, int r) { return m.processAt(r).id; });
     for (const int column : {int(P::ppidColumn), int(P::signingIDColumn)})
-        EXPECT_FALSE(P::sortKey(column)) << column << " does not sort";
+        EXPECT_FALSE(model.sortKey(column)) << column << " does not sort";
 }
 
 TEST_F(SortKeysTest, Events)

@@ -5,15 +5,14 @@
 #include "Engine/BSM/BSMErrno.h"
 #include "Engine/Record/PathComponents.h"
 #include "Engine/Support/UtcTime.h"
+#include "Views/Components/CellText.h"
 #include "Views/Components/Formatters.h"
+#include "Views/Components/ItemRoles.h"
 #include "Views/Components/NaturalCompare.h"
 #include "Views/Components/RecordCells.h"
 #include "Views/Components/ResultBadge.h"
-#include "Views/Components/Style.h"
 #include "Views/Components/Symbols.h"
 #include "Views/Components/TableTime.h"
-#include "Views/Components/CellText.h"
-#include "Views/Components/ItemRoles.h"
 #include "Views/Components/TextRanks.h"
 
 #include <QLocale>
@@ -126,6 +125,22 @@ std::vector<uint32_t> detailsKeys(const RecordSelection &filtered)
     return textRanks(filtered.size(), [&](size_t i) { return detailText(filtered[i]); });
 }
 
+// Each row's rank under a key other than time.
+std::vector<uint32_t> sortKeys(const RecordSelection &filtered, EventsSortKey key)
+{
+    switch (key) {
+    case EventsSortKey::event: return eventKeys(filtered);
+    case EventsSortKey::eventClass: return classKeys(filtered);
+    case EventsSortKey::user: return userKeys(filtered);
+    case EventsSortKey::process: return processKeys(filtered);
+    case EventsSortKey::pid: return pidKeys(filtered);
+    case EventsSortKey::result: return resultKeys(filtered);
+    case EventsSortKey::details: return detailsKeys(filtered);
+    case EventsSortKey::time: break;
+    }
+    return std::vector<uint32_t>(filtered.size());
+}
+
 struct TimeTexts {
     QLocale locale;
     std::array<QString, 12> months;
@@ -197,16 +212,65 @@ struct EventsCells {
 
 namespace {
 
-// The columns in display order: the one place a column is written.
-constexpr TableColumn<EventsTableModel, AuditRecord, EventsSortKeys> columns[] = {
-    {"Time", {150, 175}, EventsCells::time, nullptr, nullptr, nullptr, [] { return eventsTimeText(widestTableTime()); }},
-    {"Event", {95, 170}, EventsCells::event, EventsCells::eventName, nullptr, eventKeys},
-    {"Class", {40, 60}, EventsCells::eventClass, nullptr, nullptr, classKeys},
-    {"User", {60, 90}, EventsCells::user, nullptr, nullptr, userKeys, widestSampleUser},
-    {"Process", {60, 110}, EventsCells::process, EventsCells::processPath, nullptr, processKeys},
-    {"PID", {40, 55}, EventsCells::pid, nullptr, nullptr, pidKeys, widestPid},
-    {"Result", {40, 90}, EventsCells::result, EventsCells::resultBadge, EventsCells::resultSpoken, resultKeys},
-    {"Details", {120, 480}, EventsCells::details, EventsCells::details, nullptr, detailsKeys},
+using Key = EventsSortKey;
+
+// The columns in display order: the one place a column is written. Two-letter class names at
+// caption size in a monospaced face are too small to read at a glance: they take the details'
+// size, their secondary colour keeps them quiet.
+constexpr TableColumn<EventsTableModel, AuditRecord, EventsSortKey> columns[] = {
+    {.title = "Time",
+     .width = {150, 175},
+     .text = EventsCells::time,
+     .sortKey = Key::time,
+     .widest = [] { return eventsTimeText(widestTableTime()); },
+     .delegate = CellDelegate::equalDigits},
+    {.title = "Event",
+     .width = {95, 170},
+     .text = EventsCells::event,
+     .toolTip = EventsCells::eventName,
+     .sortKey = Key::event},
+    {.title = "Class",
+     .width = {40, 60},
+     .text = EventsCells::eventClass,
+     .sortKey = Key::eventClass,
+     .font = CellFont::monospacedCallout,
+     .ink = CellInk::secondary},
+    {.title = "User",
+     .width = {60, 90},
+     .text = EventsCells::user,
+     .sortKey = Key::user,
+     .widest = widestSampleUser,
+     .delegate = CellDelegate::userLabel},
+    {.title = "Process",
+     .width = {60, 110},
+     .text = EventsCells::process,
+     .toolTip = EventsCells::processPath,
+     .sortKey = Key::process},
+    {.title = "PID",
+     .width = {40, 55},
+     .text = EventsCells::pid,
+     .sortKey = Key::pid,
+     .widest = widestPid,
+     .delegate = CellDelegate::equalDigits},
+    // Its widths are the screen's, for the failures' reasons.
+    {.title = "Result",
+     .width = {40, 90},
+     .text = EventsCells::result,
+     .toolTip = EventsCells::resultBadge,
+     .accessible = EventsCells::resultSpoken,
+     .sortKey = Key::result,
+     .font = CellFont::caption,
+     .ink = CellInk::secondary},
+    // The details give way before the result's reason.
+    {.title = "Details",
+     .width = {120, 480},
+     .text = EventsCells::details,
+     .toolTip = EventsCells::details,
+     .sortKey = Key::details,
+     .font = CellFont::monospacedCallout,
+     .delegate = CellDelegate::elideMiddle,
+     .stretches = true,
+     .givesWayFirst = true},
 };
 static_assert(std::size(columns) == EventsTableModel::numColumns, "one entry per column");
 
@@ -249,13 +313,12 @@ QString eventsTimeText(double time)
     return out;
 }
 
-std::vector<uint32_t> sortedRows(const RecordSelection &filtered, EventsTableModel::Column column, Qt::SortOrder order)
+std::vector<uint32_t> sortedRows(const RecordSelection &filtered, EventsSortOrder order)
 {
     const size_t n = filtered.size();
     std::vector<uint32_t> rows(n);
-    const auto keysOf = columns[size_t(column)].sortKey;
-    if (!keysOf) {
-        if (order == Qt::AscendingOrder) {
+    if (order.key == EventsSortKey::time) {
+        if (order.ascending) {
             for (size_t i = 0; i < n; ++i) rows[i] = uint32_t(filtered.position(i));
         } else {
             for (size_t i = 0; i < n; ++i) rows[i] = uint32_t(filtered.position(n - 1 - i));
@@ -263,10 +326,10 @@ std::vector<uint32_t> sortedRows(const RecordSelection &filtered, EventsTableMod
         return rows;
     }
     // Key above, filtered row below: a plain sort of these is the stable sort by key.
-    const std::vector<uint32_t> keys = keysOf(filtered);
+    const std::vector<uint32_t> keys = sortKeys(filtered, order.key);
     std::vector<uint64_t> packed(n);
     for (size_t i = 0; i < n; ++i) {
-        const uint32_t key = order == Qt::AscendingOrder ? keys[i] : ~keys[i];
+        const uint32_t key = order.ascending ? keys[i] : ~keys[i];
         packed[i] = uint64_t(key) << 32 | uint32_t(i);
     }
     std::sort(packed.begin(), packed.end());
@@ -276,11 +339,6 @@ std::vector<uint32_t> sortedRows(const RecordSelection &filtered, EventsTableMod
 
 EventsTableModel::EventsTableModel(QObject *parent) : ColumnTableModel(columns, parent)
 {
-    m_captionFont = Style::caption();
-    m_detailsFont = Style::monospaced(Style::callout());
-    // Two-letter class names at caption size in a monospaced face are too small to read at a
-    // glance: they take the details' size, their secondary colour keeps them quiet.
-    m_classFont = m_detailsFont;
     for (bool success : {true, false})
         (success ? m_successIcon : m_failureIcon) = symbolIcon(ResultBadgePainter::symbol(success),
                                                                ResultBadgePainter::color(success));
@@ -291,26 +349,24 @@ void EventsTableModel::setFiltered(RecordSelection filtered)
     derive(std::move(filtered));
 }
 
-void EventsTableModel::sort(int column, Qt::SortOrder order)
+void EventsTableModel::sortBy(EventsSortKey key, bool ascending)
 {
-    if (column < 0 || column >= numColumns) return;
-    m_sortColumn = Column(column);
-    m_sortOrder = order;
+    m_order = {key, ascending};
     derive(m_filtered);
 }
 
 void EventsTableModel::derive(RecordSelection filtered)
 {
-    if (m_sortColumn == timeColumn) {
+    if (m_order.key == EventsSortKey::time) {
         m_sorting.cancel();
-        show(std::move(filtered), nullptr, m_sortOrder);
+        show(std::move(filtered), nullptr, m_order.ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
         return;
     }
     m_sorting.run(
         this,
-        [filtered, column = m_sortColumn, order = m_sortOrder](const PoolWork::Ticket &) {
+        [filtered, order = m_order](const PoolWork::Ticket &) {
             auto sorted = std::make_shared<Sorted>();
-            sorted->positions = sortedRows(filtered, column, order);
+            sorted->positions = sortedRows(filtered, order);
             // A row's place in the result's time order, from its snapshot position.
             sorted->rowOfIndex.resize(sorted->positions.size());
             if (filtered.isAll()) {
@@ -420,26 +476,10 @@ QString EventsTableModel::failureCaption(uint8_t status) const
 QVariant EventsTableModel::cellData(const AuditRecord &record, int column, int role) const
 {
     switch (role) {
-    case Qt::FontRole:
-        if (column == classColumn) return m_classFont;
-        if (column == detailsColumn) return m_detailsFont;
-        if (column == resultColumn) return m_captionFont;
-        return {};
-    case Qt::ForegroundRole:
-        if (column == classColumn || column == resultColumn) return Style::secondaryText();
-        return {};
     case Qt::DecorationRole:
         if (column == resultColumn) return record.returnStatus == 0 ? m_successIcon : m_failureIcon;
         return {};
     case ItemRoles::recordIDRole: return qlonglong(record.id);
     default: return {};
     }
-}
-
-QVariant EventsTableModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    // A click on another column starts with its forward order.
-    if (role == Qt::InitialSortOrderRole && orientation == Qt::Horizontal && section >= 0 && section < numColumns)
-        return int(Qt::AscendingOrder);
-    return ColumnTableModel::headerData(section, orientation, role);
 }

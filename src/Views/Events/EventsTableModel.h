@@ -5,7 +5,6 @@
 #include "Views/Components/PoolWork.h"
 
 #include <QAbstractTableModel>
-#include <QFont>
 #include <QHash>
 #include <QIcon>
 #include <QString>
@@ -23,11 +22,15 @@
 // sort made on the pool, and until it lands the table keeps the rows it has. Cell texts are made
 // only for the cells a view asks for, a long one cut to what a cell can show. Rows are ints, so
 // at most 2^31-1 records.
-class EventsTableModel;
-// A column's sort keys, one per row of a filter result; null: the store's time order.
-using EventsSortKeys = std::vector<uint32_t> (*)(const RecordSelection &);
+// What the table sorts by: time is the store's own order, any other a stable sort on the pool.
+enum class EventsSortKey { time, event, eventClass, user, process, pid, result, details };
 
-class EventsTableModel : public ColumnTableModel<EventsTableModel, AuditRecord, EventsSortKeys> {
+struct EventsSortOrder {
+    EventsSortKey key = EventsSortKey::time;
+    bool ascending = true;
+};
+
+class EventsTableModel : public ColumnTableModel<EventsTableModel, AuditRecord, EventsSortKey> {
     Q_OBJECT
 
 public:
@@ -50,7 +53,8 @@ public:
     // The filter result the rows show.
     const RecordSelection &filtered() const { return m_filtered; }
 
-    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    // The order asked for last; the rows follow it once a sort lands.
+    EventsSortOrder sortOrder() const { return m_order; }
     // A sort is being made on the pool; the rows shown are the ones from before it.
     bool isSorting() const { return m_sorting.pending(); }
 
@@ -61,13 +65,13 @@ public:
     int rowOf(int64_t id, double time) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 signals:
     void sortingChanged();
 
 private:
     QVariant cellData(const AuditRecord &record, int column, int role) const override;
+    void sortBy(EventsSortKey key, bool ascending) override;
 
     friend struct EventsCells;
 
@@ -90,8 +94,7 @@ private:
     RecordSelection m_filtered;
     std::shared_ptr<const Sorted> m_sorted; // null in time order
     Qt::SortOrder m_shownTimeOrder = Qt::AscendingOrder;
-    Column m_sortColumn = timeColumn;
-    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    EventsSortOrder m_order;
     PoolWork::Latest m_sorting{[this] { emit sortingChanged(); }};
 
     // Texts shared by many rows, made once; returning a shared QString allocates nothing.
@@ -99,9 +102,6 @@ private:
     mutable QHash<uint16_t, QString> m_classLabels;
     mutable QHash<uint64_t, QString> m_userLabels;
     mutable QHash<uint8_t, QString> m_failureCaptions;
-    QFont m_classFont;
-    QFont m_detailsFont;
-    QFont m_captionFont;
     QIcon m_successIcon;
     QIcon m_failureIcon;
 };
@@ -110,7 +110,7 @@ private:
 // store's order as it stands and descending its exact reverse, without sorting; any other column
 // is a stable sort, so rows equal under it keep their time order in either direction. Takes time
 // in proportion to the result: the model runs it on the pool.
-std::vector<uint32_t> sortedRows(const RecordSelection &filtered, EventsTableModel::Column column, Qt::SortOrder order);
+std::vector<uint32_t> sortedRows(const RecordSelection &filtered, EventsSortOrder order);
 
 // "Feb 3, 4:05:06.789 PM" in the default locale and the local time zone, written straight into
 // one string: the Time cell and its allocation-free path.

@@ -2,22 +2,20 @@
 
 #include "Engine/BSM/BSMErrno.h"
 #include "Store/AuditStore.h"
+#include "Views/Components/ColumnTable.h"
 #include "Views/Components/ContentUnavailable.h"
 #include "Views/Components/Divider.h"
-#include "Views/Components/EqualDigits.h"
 #include "Views/Components/Formatters.h"
 #include "Views/Components/MasterDetail.h"
 #include "Views/Components/RecordContextMenu.h"
 #include "Views/Components/RecordInspector.h"
 #include "Views/Components/Style.h"
 #include "Views/Components/Symbols.h"
-#include "Views/Components/TableColumns.h"
 #include "Views/Events/EventsTableModel.h"
 #include "Views/Events/FilterBar.h"
 
 #include <QAction>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
@@ -87,14 +85,9 @@ EventsView::EventsView(const ViewContext &context, QWidget *parent)
     m_model = new EventsTableModel(this);
     m_table = MasterDetail::listTable(m_frame->columnWidget(), "eventsTable", m_model, 8);
     m_table->setAccessibleName("Events");
-    m_table->setItemDelegateForColumn(EventsTableModel::detailsColumn, new MiddleElideDelegate(m_table));
-    m_table->setItemDelegateForColumn(EventsTableModel::userColumn, new UserLabelDelegate(m_table));
-    setEqualDigits(m_table, {EventsTableModel::timeColumn, EventsTableModel::pidColumn});
     std::vector<ColumnWidth> widths = m_model->columnWidths(m_table->font());
     widths[EventsTableModel::resultColumn] = resultWidths(m_table);
-    keepColumnsFitted(m_table, widths, EventsTableModel::detailsColumn, EventsTableModel::detailsColumn);
-    m_table->horizontalHeader()->setSortIndicator(EventsTableModel::timeColumn, Qt::AscendingOrder);
-    m_table->setSortingEnabled(true);
+    setUpColumns(m_table, m_model, widths);
     auto *empty = new ContentUnavailable("No matching records", Symbol::line3HorizontalDecreaseCircle,
                                          "Adjust or clear the filters.");
     empty->setObjectName("noMatchingRecords");

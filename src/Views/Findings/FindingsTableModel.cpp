@@ -1,8 +1,8 @@
 #include "Views/Findings/FindingsTableModel.h"
 
-#include "Views/Components/BadgeDelegate.h"
 #include "Views/Components/CellText.h"
-#include "Views/Components/Style.h"
+#include "Views/Components/FindingColumns.h"
+#include "Views/Components/ItemRoles.h"
 #include "Views/Components/TableTime.h"
 
 namespace {
@@ -13,25 +13,9 @@ QString timeCell(const FindingsTableModel &, const Finding &f)
 {
     return tableTimeText(f.time);
 }
-QString ruleCell(const FindingsTableModel &, const Finding &f)
-{
-    return cellText(f.rule);
-}
 QString tacticCell(const FindingsTableModel &, const Finding &f)
 {
     return cellText(f.category);
-}
-QString techniqueCell(const FindingsTableModel &, const Finding &f)
-{
-    return cellText(f.technique);
-}
-QString userCell(const FindingsTableModel &, const Finding &f)
-{
-    return cellText(f.user);
-}
-QString summaryCell(const FindingsTableModel &, const Finding &f)
-{
-    return cellText(f.summary, Qt::ElideMiddle);
 }
 // The badge's text is painted, not a display text.
 QString severitySpoken(const FindingsTableModel &, const Finding &f)
@@ -39,15 +23,26 @@ QString severitySpoken(const FindingsTableModel &, const Finding &f)
     return QString::fromUtf8(severityTitle(f.severity));
 }
 
+using Shared = FindingColumns<FindingsTableModel, Finding, SortKey>;
+
 // The columns in display order: the one place a column is written. ATT&CK does not sort.
-constexpr TableColumn<FindingsTableModel, Finding, std::optional<SortKey>> columns[] = {
-    {"Severity", {70, 90}, nullptr, nullptr, severitySpoken, SortKey::severity},
-    {"Time", {126, 150}, timeCell, nullptr, nullptr, SortKey::time, [] { return tableTimeText(widestTableTime()); }},
-    {"Rule", {135, 200}, ruleCell, nullptr, nullptr, SortKey::rule},
-    {"Tactic", {90, 130}, tacticCell, nullptr, nullptr, SortKey::category},
-    {"ATT&CK", {60, 80}, techniqueCell, nullptr, nullptr, std::nullopt},
-    {"User", {60, 90}, userCell, nullptr, nullptr, SortKey::user, widestSampleUser},
-    {"Summary", {110, 420}, summaryCell, summaryCell, nullptr, SortKey::summary},
+constexpr TableColumn<FindingsTableModel, Finding, SortKey> columns[] = {
+    {.title = "Severity",
+     .width = {70, 90},
+     .accessible = severitySpoken,
+     .sortKey = SortKey::severity,
+     .delegate = CellDelegate::severityBadge},
+    {.title = "Time",
+     .width = {126, 150},
+     .text = timeCell,
+     .sortKey = SortKey::time,
+     .widest = [] { return tableTimeText(widestTableTime()); },
+     .delegate = CellDelegate::equalDigits},
+    Shared::rule(CellFont::mediumBody, SortKey::rule),
+    {.title = "Tactic", .width = {90, 130}, .text = tacticCell, .sortKey = SortKey::category, .ink = CellInk::secondary},
+    Shared::technique(),
+    Shared::user(SortKey::user),
+    Shared::summary(110, SortKey::summary),
 };
 static_assert(std::size(columns) == FindingsTableModel::numColumns, "one entry per column");
 
@@ -56,9 +51,6 @@ static_assert(std::size(columns) == FindingsTableModel::numColumns, "one entry p
 FindingsTableModel::FindingsTableModel(QObject *parent)
     : ColumnTableModel(columns, parent)
     , m_table(std::make_shared<const FindingsRows::Table>(FindingsRows::table(nullptr, Severity::low, {}, {})))
-    , m_ruleFont(Style::withWeight(Style::body(), QFont::Medium))
-    , m_techniqueFont(Style::monospaced(Style::caption()))
-    , m_summaryFont(Style::monospaced(Style::callout()))
 {}
 
 void FindingsTableModel::setFindings(FindingsRows::FindingsSnapshot findings)
@@ -81,16 +73,9 @@ void FindingsTableModel::setSearch(const QString &search)
     derive();
 }
 
-std::optional<FindingsRows::SortKey> FindingsTableModel::sortKey(int column)
+void FindingsTableModel::sortBy(SortKey key, bool ascending)
 {
-    return column >= 0 && column < numColumns ? columns[size_t(column)].sortKey : std::nullopt;
-}
-
-void FindingsTableModel::sort(int column, Qt::SortOrder order)
-{
-    const std::optional<FindingsRows::SortKey> key = sortKey(column);
-    if (!key) return;
-    m_order = {*key, order == Qt::AscendingOrder};
+    m_order = {key, ascending};
     derive();
 }
 
@@ -116,16 +101,6 @@ int FindingsTableModel::rowCount(const QModelIndex &parent) const
 
 QVariant FindingsTableModel::cellData(const Finding &finding, int column, int role) const
 {
-    switch (role) {
-    case ItemRoles::severityRole: return column == severityColumn ? QVariant(rawValue(finding.severity)) : QVariant();
-    case Qt::FontRole:
-        switch (column) {
-        case ruleColumn: return m_ruleFont;
-        case techniqueColumn: return m_techniqueFont;
-        case summaryColumn: return m_summaryFont;
-        default: return {};
-        }
-    case Qt::ForegroundRole: return column == tacticColumn ? QVariant(Style::secondaryText()) : QVariant();
-    default: return {};
-    }
+    if (role == ItemRoles::severityRole && column == severityColumn) return rawValue(finding.severity);
+    return {};
 }

@@ -6,17 +6,14 @@
 #include "Views/Findings/FindingsRows.h"
 
 #include <QAbstractTableModel>
-#include <QFont>
 
 #include <memory>
-#include <optional>
-#include <span>
 #include <vector>
 
 // The findings table: the rows of a FindingsRows::Table, positions into the snapshot of the
 // store's findings it holds. The table is derived and sorted on the pool whenever the findings,
 // the minimum, the search or the order change; until it lands the table keeps the rows it has.
-class FindingsTableModel : public ColumnTableModel<FindingsTableModel, Finding, std::optional<FindingsRows::SortKey>> {
+class FindingsTableModel : public ColumnTableModel<FindingsTableModel, Finding, FindingsRows::SortKey> {
     Q_OBJECT
 
 public:
@@ -44,9 +41,6 @@ public:
     const std::vector<Finding> &findings() const { return *m_table->findings; }
     Severity minimum() const { return m_minimum; }
     FindingsRows::SortOrder sortOrder() const { return m_order; }
-    // The column's key, or none for the ATT&CK column, which does not sort.
-    static std::optional<FindingsRows::SortKey> sortKey(int column);
-    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
     const Finding &findingAt(int row) const { return (*m_table->findings)[m_table->rows[size_t(row)]]; }
     const Finding &rowAt(int row) const { return findingAt(row); }
@@ -62,6 +56,7 @@ signals:
 
 private:
     QVariant cellData(const Finding &finding, int column, int role) const override;
+    void sortBy(FindingsRows::SortKey key, bool ascending) override;
     void derive();
 
     FindingsRows::FindingsSnapshot m_findings;
@@ -70,7 +65,4 @@ private:
     Severity m_minimum = Severity::low;
     QString m_search;
     FindingsRows::SortOrder m_order;
-    QFont m_ruleFont;
-    QFont m_techniqueFont;
-    QFont m_summaryFont;
 };

@@ -1,15 +1,12 @@
 #include "Views/Findings/FindingsView.h"
 
 #include "Store/AuditStore.h"
-#include "Views/Components/BadgeDelegate.h"
 #include "Views/Components/ColumnTable.h"
 #include "Views/Components/ContentUnavailable.h"
-#include "Views/Components/EqualDigits.h"
 #include "Views/Components/Formatters.h"
 #include "Views/Components/MasterDetail.h"
 #include "Views/Components/Style.h"
 #include "Views/Components/Symbols.h"
-#include "Views/Components/TableColumns.h"
 #include "Views/Findings/ChipStrip.h"
 #include "Views/Findings/FindingDetail.h"
 #include "Views/Findings/FindingsRows.h"
@@ -96,16 +93,7 @@ FindingsView::FindingsView(const ViewContext &context, QWidget *parent)
     m_model = new FindingsTableModel(this);
     m_table = MasterDetail::listTable(m_frame->columnWidget(), "findingsTable", m_model, 10);
     m_table->setAccessibleName("Findings");
-    m_table->setItemDelegateForColumn(FindingsTableModel::severityColumn, new BadgeDelegate(m_table));
-    m_table->setItemDelegateForColumn(FindingsTableModel::summaryColumn, new MiddleElideDelegate(m_table));
-    m_table->setItemDelegateForColumn(FindingsTableModel::userColumn, new UserLabelDelegate(m_table));
-    setEqualDigits(m_table, {FindingsTableModel::timeColumn});
-    std::vector<ColumnWidth> widths = m_model->columnWidths(m_table->font());
-    widths[FindingsTableModel::severityColumn] = widenedTo(widths[FindingsTableModel::severityColumn],
-                                                           BadgeDelegate::widestSeverityCell());
-    keepColumnsFitted(m_table, widths, FindingsTableModel::summaryColumn);
-    // The ATT&CK column does not sort.
-    enableKeyedSorting(m_table, m_model, FindingsTableModel::timeColumn);
+    setUpColumns(m_table, m_model);
     m_empty = new ContentUnavailable(QString::fromUtf8(noFindingsTitle), Symbol::checkmarkShield, {});
     m_empty->setObjectName("noFindings");
     m_frame->addView(m_table, m_empty);

@@ -1,11 +1,10 @@
 #include "Views/Live/LiveRecordsModel.h"
 
 #include "Engine/Analysis/DisplayKeys.h"
-#include "Views/Components/BadgeDelegate.h"
 #include "Views/Components/Formatters.h"
+#include "Views/Components/ItemRoles.h"
 #include "Views/Components/RecordCells.h"
 #include "Views/Components/ResultBadge.h"
-#include "Views/Components/Style.h"
 #include "Views/Components/TableTime.h"
 
 #include <QLocale>
@@ -39,13 +38,34 @@ namespace {
 
 // The columns in display order: the one place a column is written.
 constexpr TableColumn<LiveRecordsModel, LiveRow> columns[] = {
-    {"Time", {90, 105}, LiveCells::time, nullptr, nullptr, {}, [] { return liveTimeText(widestTableTime()); }},
-    {"Event", {90, 140}, LiveCells::event, nullptr, nullptr},
-    {"User", {50, 80}, LiveCells::user, nullptr, nullptr, {}, widestSampleUser},
-    {"Process", {50, 100}, LiveCells::process, nullptr, nullptr},
-    {"PID", {40, 55}, LiveCells::pid, nullptr, nullptr, {}, widestPid},
-    {"", {22, 22}, nullptr, LiveCells::result, LiveCells::result},
-    {"Details", {120, 420}, LiveCells::details, LiveCells::details, nullptr},
+    {.title = "Time",
+     .width = {90, 105},
+     .text = LiveCells::time,
+     .widest = [] { return liveTimeText(widestTableTime()); },
+     .delegate = CellDelegate::equalDigits},
+    {.title = "Event", .width = {90, 140}, .text = LiveCells::event},
+    {.title = "User",
+     .width = {50, 80},
+     .text = LiveCells::user,
+     .widest = widestSampleUser,
+     .delegate = CellDelegate::userLabel},
+    {.title = "Process", .width = {50, 100}, .text = LiveCells::process},
+    {.title = "PID",
+     .width = {40, 55},
+     .text = LiveCells::pid,
+     .widest = widestPid,
+     .delegate = CellDelegate::equalDigits},
+    {.title = "",
+     .width = {22, 22},
+     .toolTip = LiveCells::result,
+     .accessible = LiveCells::result,
+     .delegate = CellDelegate::resultBadge},
+    {.title = "Details",
+     .width = {120, 420},
+     .text = LiveCells::details,
+     .toolTip = LiveCells::details,
+     .font = CellFont::monospacedCallout,
+     .stretches = true},
 };
 static_assert(std::size(columns) == LiveRecordsModel::numColumns, "one entry per column");
 
@@ -67,8 +87,7 @@ QString liveTimeText(double time)
     return Format::pattern(time, twelveHour ? QStringLiteral("h:mm:ss.zzz AP") : QStringLiteral("HH:mm:ss.zzz"));
 }
 
-LiveRecordsModel::LiveRecordsModel(QObject *parent, size_t rowCap)
-    : ColumnTableModel(columns, parent), m_rowCap(rowCap), m_detailsFont(Style::monospaced(Style::callout()))
+LiveRecordsModel::LiveRecordsModel(QObject *parent, size_t rowCap) : ColumnTableModel(columns, parent), m_rowCap(rowCap)
 {}
 
 LiveRecordsModel::Row LiveRecordsModel::makeRow(const AuditRecord &record, int64_t sequence)
@@ -198,9 +217,6 @@ int LiveRecordsModel::rowCount(const QModelIndex &parent) const
 QVariant LiveRecordsModel::cellData(const LiveRow &row, int column, int role) const
 {
     switch (role) {
-    case Qt::FontRole:
-        if (column == detailsColumn) return m_detailsFont;
-        return {};
     case ItemRoles::resultRole:
         if (column == resultColumn) return row.success;
         return {};

@@ -4,7 +4,6 @@
 #include "Views/Components/ColumnTable.h"
 
 #include <QAbstractTableModel>
-#include <QFont>
 #include <QHash>
 #include <QString>
 
@@ -97,7 +96,6 @@ private:
     size_t m_sourceSize = 0;                // the source's size at the last update
     mutable QHash<uint16_t, QString> m_eventLabels;
     QHash<QString, QString> m_users; // shared texts: many rows, few users
-    QFont m_detailsFont;
 };
 
 // "4:05:06.789 PM": hour, minute, second and milliseconds in the default locale (with the day

@@ -3,8 +3,8 @@
 #include "Engine/BSM/AuditCatalog.h"
 #include "Platform/Background.h"
 #include "Store/AuditStore.h"
-#include "Views/Components/BadgeDelegate.h"
 #include "Views/Components/CaptureControl.h"
+#include "Views/Components/ColumnTable.h"
 #include "Views/Components/ContentUnavailable.h"
 #include "Views/Components/ElidingToolButton.h"
 #include "Views/Components/EqualDigits.h"
@@ -14,7 +14,6 @@
 #include "Views/Components/Shapes.h"
 #include "Views/Components/Style.h"
 #include "Views/Components/Symbols.h"
-#include "Views/Components/TableColumns.h"
 #include "Views/Live/LiveFindingsList.h"
 #include "Views/Live/LiveRecordsModel.h"
 
@@ -256,12 +255,9 @@ QWidget *LiveView::makeContent()
     m_table->setAccessibleName(QStringLiteral("Live events"));
     m_model = new LiveRecordsModel(m_table);
     m_table->setModel(m_model);
-    m_table->setItemDelegateForColumn(LiveRecordsModel::resultColumn, new BadgeDelegate(m_table));
-    m_table->setItemDelegateForColumn(LiveRecordsModel::userColumn, new UserLabelDelegate(m_table));
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setSortingEnabled(false);
     m_table->setShowGrid(false);
     m_table->setAlternatingRowColors(true);
     m_table->setWordWrap(false);
@@ -274,8 +270,7 @@ QWidget *LiveView::makeContent()
     QHeaderView *header = m_table->horizontalHeader();
     header->setHighlightSections(false);
     header->setSectionsClickable(false);
-    setEqualDigits(m_table, {LiveRecordsModel::timeColumn, LiveRecordsModel::pidColumn});
-    keepColumnsFitted(m_table, m_model->columnWidths(m_table->font()), LiveRecordsModel::detailsColumn);
+    setUpColumns(m_table, m_model);
     // No fixed minimum: the frame keeps the room its columns' minimums need where the window has it,
     // and where it has not, the table scrolls rather than reaching under the panes beside it.
     m_frame->addView(m_table);

@@ -1,7 +1,8 @@
 #include "Views/Monitor/AlertTableModel.h"
 
-#include "Views/Components/BadgeDelegate.h"
+#include "Views/Components/FindingColumns.h"
 #include "Views/Components/Formatters.h"
+#include "Views/Components/ItemRoles.h"
 #include "Views/Components/Shapes.h"
 #include "Views/Components/Style.h"
 #include "Views/Components/Symbols.h"
@@ -17,33 +18,23 @@ QString raisedCell(const AlertTableModel &, const MonitorAlert &a)
 {
     return alertRaisedText(a.raisedAt);
 }
-QString ruleCell(const AlertTableModel &, const MonitorAlert &a)
-{
-    return QString::fromStdString(a.rule);
-}
-QString techniqueCell(const AlertTableModel &, const MonitorAlert &a)
-{
-    return a.technique ? QString::fromStdString(*a.technique) : QString();
-}
-QString userCell(const AlertTableModel &, const MonitorAlert &a)
-{
-    return QString::fromStdString(a.user);
-}
-QString summaryCell(const AlertTableModel &, const MonitorAlert &a)
-{
-    return QString::fromStdString(a.summary);
-}
 
-// The columns in display order: the one place a column is written. A severity's texts depend on
-// the kind of alert (cellData).
+using Shared = FindingColumns<AlertTableModel, MonitorAlert>;
+
+// The columns in display order: the one place a column is written. A severity's texts and an
+// unread rule's weight depend on the alert (cellData).
 constexpr TableColumn<AlertTableModel, MonitorAlert> columns[] = {
-    {"", {14, 14}, nullptr, nullptr, nullptr},
-    {"Severity", {80, 95}, nullptr, nullptr, nullptr},
-    {"Raised", {120, 140}, raisedCell, nullptr, nullptr, {}, [] { return alertRaisedText(widestTableTime()); }},
-    {"Rule", {140, 200}, ruleCell, nullptr, nullptr},
-    {"ATT&CK", {60, 80}, techniqueCell, nullptr, nullptr},
-    {"User", {60, 90}, userCell, nullptr, nullptr, {}, widestSampleUser},
-    {"Summary", {120, 420}, summaryCell, summaryCell, nullptr},
+    {.title = "", .width = {14, 14}, .delegate = CellDelegate::own},
+    {.title = "Severity", .width = {80, 95}, .delegate = CellDelegate::severityBadge},
+    {.title = "Raised",
+     .width = {120, 140},
+     .text = raisedCell,
+     .widest = [] { return alertRaisedText(widestTableTime()); },
+     .delegate = CellDelegate::equalDigits},
+    Shared::rule(CellFont::standard),
+    Shared::technique(),
+    Shared::user(),
+    Shared::summary(120),
 };
 static_assert(std::size(columns) == AlertTableModel::numColumns, "one entry per column");
 
@@ -100,8 +91,6 @@ AlertTableModel::AlertTableModel(QObject *parent)
     : ColumnTableModel(columns, parent)
     , m_monitorIcon(symbolIcon(Symbol::boltHorizontalCircle, Style::secondaryText()))
     , m_captionFont(Style::caption())
-    , m_captionMono(Style::monospaced(Style::caption()))
-    , m_calloutMono(Style::monospaced(Style::callout()))
     , m_semibold(Style::semibold(QFont()))
 {}
 
@@ -171,14 +160,10 @@ QVariant AlertTableModel::cellData(const MonitorAlert &alert, int column, int ro
     case ruleColumn:
         if (role == Qt::FontRole && !alert.acknowledged) return m_semibold;
         return {};
-    case techniqueColumn:
-        if (role == Qt::FontRole) return m_captionMono;
-        return {};
-    case summaryColumn:
-        if (role == Qt::FontRole) return m_calloutMono;
-        return {};
     case raisedColumn:
+    case techniqueColumn:
     case userColumn:
+    case summaryColumn:
     case numColumns: break;
     }
     return {};

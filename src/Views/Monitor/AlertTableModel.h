@@ -66,7 +66,5 @@ private:
     mutable QColor m_dotColor;
     QIcon m_monitorIcon;
     QFont m_captionFont;
-    QFont m_captionMono;
-    QFont m_calloutMono;
     QFont m_semibold;
 };

@@ -5,18 +5,16 @@
 #include "Services/AlertHistory.h"
 #include "Services/LiveMonitor.h"
 #include "Store/NativePath.h"
-#include "Views/Components/BadgeDelegate.h"
 #include "Views/Components/CaptureControl.h"
 #include "Views/Components/Card.h"
 #include "Views/Components/Clipboard.h"
+#include "Views/Components/ColumnTable.h"
 #include "Views/Components/ContentUnavailable.h"
-#include "Views/Components/EqualDigits.h"
 #include "Views/Components/Formatters.h"
 #include "Views/Components/MasterDetail.h"
 #include "Views/Components/Shapes.h"
 #include "Views/Components/Style.h"
 #include "Views/Components/Symbols.h"
-#include "Views/Components/TableColumns.h"
 #include "Views/Monitor/AlertDetail.h"
 #include "Views/Monitor/AlertTableModel.h"
 #include "Views/Monitor/MonitorCards.h"
@@ -324,8 +322,6 @@ QWidget *MonitorView::makeHistory()
     m_table->setAccessibleName(QStringLiteral("Alert history"));
     m_model = new AlertTableModel(m_table);
     m_table->setModel(m_model);
-    m_table->setItemDelegateForColumn(AlertTableModel::dotColumn, new DotDelegate(m_table));
-    m_table->setItemDelegateForColumn(AlertTableModel::severityColumn, new BadgeDelegate(m_table));
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -333,9 +329,6 @@ QWidget *MonitorView::makeHistory()
     m_table->setAlternatingRowColors(true);
     m_table->setTabKeyNavigation(false);
     m_table->setWordWrap(false);
-    setEqualDigits(m_table, {AlertTableModel::raisedColumn});
-    m_table->setItemDelegateForColumn(AlertTableModel::summaryColumn, new MiddleElideDelegate(m_table));
-    m_table->setItemDelegateForColumn(AlertTableModel::userColumn, new UserLabelDelegate(m_table));
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -343,11 +336,12 @@ QWidget *MonitorView::makeHistory()
     QHeaderView *header = m_table->horizontalHeader();
     header->setHighlightSections(false);
     header->setSectionsClickable(false);
+    // Severity holds the monitor's own label as well as the widest badge.
     std::vector<ColumnWidth> widths = m_model->columnWidths(m_table->font());
     widths[AlertTableModel::severityColumn] = widenedTo(widths[AlertTableModel::severityColumn],
-                                                        std::max(BadgeDelegate::widestSeverityCell(),
-                                                                 monitorCellWidth(m_table)));
-    keepColumnsFitted(m_table, widths, AlertTableModel::summaryColumn);
+                                                        monitorCellWidth(m_table));
+    setUpColumns(m_table, m_model, widths);
+    m_table->setItemDelegateForColumn(AlertTableModel::dotColumn, new DotDelegate(m_table));
     m_table->setMinimumWidth(tableMinimumWidth);
     // The selected ids stay when their rows leave the table ("New only", a deletion elsewhere).
     m_guard = new SelectionGuard(m_table,

@@ -3,8 +3,8 @@
 #include "Engine/Analysis/Detections.h"
 #include "Engine/Analysis/DisplayKeys.h"
 #include "Engine/Record/PathComponents.h"
-#include "Views/Components/BadgeDelegate.h"
 #include "Views/Components/CellText.h"
+#include "Views/Components/ItemRoles.h"
 #include "Views/Components/ResultBadge.h"
 #include "Views/Components/Style.h"
 #include "Views/Components/TableTime.h"
@@ -47,22 +47,48 @@ QString resultBadge(const NetworkTableModel &, const AuditRecord &r)
 
 // The columns in display order: the one place a column is written.
 constexpr TableColumn<NetworkTableModel, AuditRecord, SortKey> columns[] = {
-    {"Time", {110, 140}, timeCell, nullptr, nullptr, SortKey::time, [] { return tableTimeText(widestTableTime()); }},
-    {"Event", {80, 110}, eventCell, nullptr, nullptr, SortKey::event},
-    {"Process", {80, 120}, processCell, nullptr, nullptr, SortKey::process},
-    {"PID", {40, 55}, pidCell, nullptr, nullptr, SortKey::pid, widestPid},
-    {"User", {60, 90}, userCell, nullptr, nullptr, SortKey::user, widestSampleUser},
-    {"Address", {160, 280}, joinedSockets, joinedSockets, nullptr, SortKey::address},
-    {"Result", {40, 50}, nullptr, resultBadge, resultBadge, SortKey::result},
+    {.title = "Time",
+     .width = {110, 140},
+     .text = timeCell,
+     .sortKey = SortKey::time,
+     .widest = [] { return tableTimeText(widestTableTime()); },
+     .delegate = CellDelegate::equalDigits},
+    {.title = "Event", .width = {80, 110}, .text = eventCell, .sortKey = SortKey::event},
+    {.title = "Process", .width = {80, 120}, .text = processCell, .sortKey = SortKey::process},
+    {.title = "PID",
+     .width = {40, 55},
+     .text = pidCell,
+     .sortKey = SortKey::pid,
+     .widest = widestPid,
+     .delegate = CellDelegate::equalDigits},
+    {.title = "User",
+     .width = {60, 90},
+     .text = userCell,
+     .sortKey = SortKey::user,
+     .widest = widestSampleUser,
+     .delegate = CellDelegate::userLabel},
+    // The screen's delegate lets the address be selected and copied.
+    {.title = "Address",
+     .width = {160, 280},
+     .text = joinedSockets,
+     .toolTip = joinedSockets,
+     .sortKey = SortKey::address,
+     .font = CellFont::monospacedCallout,
+     .delegate = CellDelegate::own,
+     .stretches = true},
+    {.title = "Result",
+     .width = {40, 50},
+     .toolTip = resultBadge,
+     .accessible = resultBadge,
+     .sortKey = SortKey::result,
+     .delegate = CellDelegate::resultBadge},
 };
 static_assert(std::size(columns) == NetworkTableModel::numColumns, "one entry per column");
 
 } // namespace
 
 NetworkTableModel::NetworkTableModel(QObject *parent)
-    : ColumnTableModel(columns, parent)
-    , m_table(std::make_shared<const NetworkRows::Table>())
-    , m_addressFont(Style::monospaced(Style::callout()))
+    : ColumnTableModel(columns, parent), m_table(std::make_shared<const NetworkRows::Table>())
 {}
 
 void NetworkTableModel::setSource(RecordSnapshot records, bool hideLocal, std::string search)
@@ -94,15 +120,9 @@ void NetworkTableModel::setTable(std::shared_ptr<const NetworkRows::Table> table
     emit tableChanged();
 }
 
-NetworkRows::SortKey NetworkTableModel::sortKey(int column)
+void NetworkTableModel::sortBy(SortKey key, bool ascending)
 {
-    return column >= 0 && column < numColumns ? columns[size_t(column)].sortKey : SortKey::time;
-}
-
-void NetworkTableModel::sort(int column, Qt::SortOrder order)
-{
-    if (column < 0 || column >= numColumns) return;
-    m_order = {sortKey(column), order == Qt::AscendingOrder};
+    m_order = {key, ascending};
     derive();
 }
 
@@ -114,7 +134,6 @@ int NetworkTableModel::rowCount(const QModelIndex &parent) const
 QVariant NetworkTableModel::cellData(const AuditRecord &record, int column, int role) const
 {
     switch (role) {
-    case Qt::FontRole: return column == addressColumn ? QVariant(m_addressFont) : QVariant();
     case Qt::ForegroundRole:
         if (column == processColumn && record.processImage && Detections::suspiciousLocation(*record.processImage))
             return Style::ink(Style::orange());

@@ -6,7 +6,6 @@
 #include "Views/Network/NetworkRows.h"
 
 #include <QAbstractTableModel>
-#include <QFont>
 
 #include <memory>
 #include <string>
@@ -43,11 +42,8 @@ public:
     const std::vector<uint32_t> &rows() const { return m_table->rows; }
     const std::vector<AuditRecord> &records() const { return *m_table->records; }
 
-    static NetworkRows::SortKey sortKey(int column);
     // The order asked for last; the rows follow it once the next table lands.
-    NetworkRows::SortOrder order() const { return m_order; }
-    // Derives the table again in the new order, once a source is set.
-    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    NetworkRows::SortOrder sortOrder() const { return m_order; }
 
     const AuditRecord &recordAt(int row) const { return (*m_table->records)[m_table->rows[size_t(row)]]; }
     const AuditRecord &rowAt(int row) const { return recordAt(row); }
@@ -65,6 +61,8 @@ signals:
 
 private:
     QVariant cellData(const AuditRecord &record, int column, int role) const override;
+    // Derives the table again in the new order, once a source is set.
+    void sortBy(NetworkRows::SortKey key, bool ascending) override;
     void derive();
 
     std::shared_ptr<const NetworkRows::Table> m_table;
@@ -73,5 +71,4 @@ private:
     bool m_hideLocal = true;
     std::string m_search;
     PoolWork::Latest m_deriving{[this] { emit derivingChanged(); }};
-    QFont m_addressFont;
 };

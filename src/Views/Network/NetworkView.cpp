@@ -1,23 +1,20 @@
 #include "Views/Network/NetworkView.h"
 
 #include "Store/AuditStore.h"
-#include "Views/Components/BadgeDelegate.h"
 #include "Views/Components/BarList.h"
 #include "Views/Components/Card.h"
+#include "Views/Components/ColumnTable.h"
 #include "Views/Components/Divider.h"
-#include "Views/Components/EqualDigits.h"
 #include "Views/Components/Formatters.h"
 #include "Views/Components/MasterDetail.h"
 #include "Views/Components/RecordContextMenu.h"
 #include "Views/Components/Style.h"
 #include "Views/Components/SymbolNames.h"
-#include "Views/Components/TableColumns.h"
 #include "Views/Network/NetworkRows.h"
 #include "Views/Network/NetworkTableModel.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -84,14 +81,9 @@ NetworkView::NetworkView(const ViewContext &context, QWidget *parent)
     m_model = new NetworkTableModel(this);
     m_table = MasterDetail::listTable(this, "networkTable", m_model, 8);
     m_table->setAccessibleName("Network connections");
-    m_table->setItemDelegateForColumn(NetworkTableModel::resultColumn, new BadgeDelegate(m_table));
+    setUpColumns(m_table, m_model);
     m_table->setItemDelegateForColumn(NetworkTableModel::addressColumn, new AddressDelegate(m_table));
-    m_table->setItemDelegateForColumn(NetworkTableModel::userColumn, new UserLabelDelegate(m_table));
     m_table->setEditTriggers(QAbstractItemView::SelectedClicked);
-    setEqualDigits(m_table, {NetworkTableModel::timeColumn, NetworkTableModel::pidColumn});
-    keepColumnsFitted(m_table, m_model->columnWidths(m_table->font()), NetworkTableModel::addressColumn);
-    m_table->horizontalHeader()->setSortIndicator(NetworkTableModel::timeColumn, Qt::AscendingOrder);
-    m_table->setSortingEnabled(true);
     stack->addWidget(m_table, 1);
 
     MasterDetail::openRowMenus(m_table, [this](const QModelIndex &index) {

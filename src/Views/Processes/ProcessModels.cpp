@@ -151,32 +151,58 @@ QString eventsCell(const ProcessListModel &, const ProcessNode &p)
 }
 
 // The columns in display order: the one place a column is written. The user's names are painted
-// by its delegate; PPID and Signing ID do not sort.
-constexpr TableColumn<ProcessListModel, ProcessNode, std::optional<SortKey>> columns[] = {
-    {"Started",
-     {120, 140},
-     startedCell,
-     nullptr,
-     nullptr,
-     SortKey::start,
-     [] { return tableTimeText(widestTableTime()); }},
-    {"PID", {40, 55}, pidCell, nullptr, nullptr, SortKey::pid, widestPid},
-    {"PPID", {40, 55}, ppidCell, nullptr, nullptr, std::nullopt, widestPid},
-    {"User", {60, 90}, nullptr, nullptr, nullptr, SortKey::user},
-    {"Image", {140, 220}, imageCell, nullptr, nullptr, SortKey::image},
-    {"Command line", {200, 380}, commandLineCell, commandLineCell, nullptr, SortKey::commandLine},
-    {"Signing ID", {80, 150}, signingIDCell, nullptr, nullptr, std::nullopt},
-    {"Events", {40, 55}, eventsCell, nullptr, nullptr, SortKey::eventCount},
+// by the screen's delegate; PPID and Signing ID do not sort.
+constexpr TableColumn<ProcessListModel, ProcessNode, SortKey> columns[] = {
+    {.title = "Started",
+     .width = {120, 140},
+     .text = startedCell,
+     .sortKey = SortKey::start,
+     .widest = [] { return tableTimeText(widestTableTime()); },
+     .delegate = CellDelegate::equalDigits},
+    {.title = "PID",
+     .width = {40, 55},
+     .text = pidCell,
+     .sortKey = SortKey::pid,
+     .widest = widestPid,
+     .delegate = CellDelegate::equalDigits},
+    {.title = "PPID",
+     .width = {40, 55},
+     .text = ppidCell,
+     .widest = widestPid,
+     .ink = CellInk::secondary,
+     .delegate = CellDelegate::equalDigits},
+    {.title = "User", .width = {60, 90}, .sortKey = SortKey::user, .delegate = CellDelegate::own},
+    {.title = "Image",
+     .width = {140, 220},
+     .text = imageCell,
+     .sortKey = SortKey::image,
+     .font = CellFont::monospacedCallout,
+     .delegate = CellDelegate::elideStart},
+    {.title = "Command line",
+     .width = {200, 380},
+     .text = commandLineCell,
+     .toolTip = commandLineCell,
+     .sortKey = SortKey::commandLine,
+     .font = CellFont::monospacedCallout,
+     .delegate = CellDelegate::elideMiddle,
+     .stretches = true},
+    {.title = "Signing ID",
+     .width = {80, 150},
+     .text = signingIDCell,
+     .font = CellFont::monospacedCaption,
+     .ink = CellInk::secondary},
+    {.title = "Events",
+     .width = {40, 55},
+     .text = eventsCell,
+     .sortKey = SortKey::eventCount,
+     .delegate = CellDelegate::equalDigits},
 };
 static_assert(std::size(columns) == ProcessListModel::numColumns, "one entry per column");
 
 } // namespace
 
 ProcessListModel::ProcessListModel(QObject *parent)
-    : ColumnTableModel(columns, parent)
-    , m_list(ProcessRows::processList(nullptr, {}, {}))
-    , m_monoCallout(Style::monospaced(Style::callout()))
-    , m_monoCaption(Style::monospaced(Style::caption()))
+    : ColumnTableModel(columns, parent), m_list(ProcessRows::processList(nullptr, {}, {}))
 {}
 
 void ProcessListModel::setProcesses(ProcessesSnapshot processes, const ProcessRows::ProcessFilter &filter)
@@ -195,16 +221,9 @@ void ProcessListModel::clear()
     endResetModel();
 }
 
-std::optional<ProcessRows::SortKey> ProcessListModel::sortKey(int column)
+void ProcessListModel::sortBy(SortKey key, bool ascending)
 {
-    return column >= 0 && column < numColumns ? columns[size_t(column)].sortKey : std::nullopt;
-}
-
-void ProcessListModel::sort(int column, Qt::SortOrder order)
-{
-    const std::optional<ProcessRows::SortKey> key = sortKey(column);
-    if (!key) return;
-    m_order = {*key, order == Qt::AscendingOrder};
+    m_order = {key, ascending};
     derive();
 }
 
@@ -230,21 +249,9 @@ int ProcessListModel::rowCount(const QModelIndex &parent) const
 QVariant ProcessListModel::cellData(const ProcessNode &process, int column, int role) const
 {
     switch (role) {
-    case Qt::FontRole:
-        switch (column) {
-        case imageColumn:
-        case commandLineColumn: return m_monoCallout;
-        case signingIDColumn: return m_monoCaption;
-        default: return {};
-        }
     case Qt::ForegroundRole:
-        switch (column) {
-        case ppidColumn:
-        case signingIDColumn: return Style::secondaryText();
-        case imageColumn:
-            return Detections::suspiciousLocation(process.image) ? QVariant(Style::ink(Style::orange())) : QVariant();
-        default: return {};
-        }
+        if (column == imageColumn && Detections::suspiciousLocation(process.image)) return Style::ink(Style::orange());
+        return {};
     case ProcessRoles::userIDsRole:
         return column == userColumn ? QVariant(quint64(process.auid) << 32 | process.euid) : QVariant();
     case ProcessRoles::processIDRole: return QVariant::fromValue(qint64(process.id));

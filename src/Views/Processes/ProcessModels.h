@@ -8,7 +8,6 @@
 
 #include <QAbstractItemModel>
 #include <QAbstractTableModel>
-#include <QFont>
 
 #include <cstdint>
 #include <optional>
@@ -60,7 +59,7 @@ private:
 // The flat process table: positions into a snapshot of the store's process list. The rows are
 // filtered and sorted on the pool (ProcessRows::processList); until a new list lands the table
 // keeps the rows it has.
-class ProcessListModel : public ColumnTableModel<ProcessListModel, ProcessNode, std::optional<ProcessRows::SortKey>> {
+class ProcessListModel : public ColumnTableModel<ProcessListModel, ProcessNode, ProcessRows::SortKey> {
     Q_OBJECT
 
 public:
@@ -83,9 +82,7 @@ public:
     // A list is being made; the rows shown are the ones from before.
     bool isDeriving() const { return m_deriving.pending(); }
 
-    static std::optional<ProcessRows::SortKey> sortKey(int column);
     ProcessRows::SortOrder sortOrder() const { return m_order; }
-    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
     const ProcessNode &processAt(int row) const { return m_list->process(row); }
     const ProcessNode &rowAt(int row) const { return processAt(row); }
@@ -98,6 +95,7 @@ signals:
 
 private:
     QVariant cellData(const ProcessNode &process, int column, int role) const override;
+    void sortBy(ProcessRows::SortKey key, bool ascending) override;
     void derive();
 
     ProcessesSnapshot m_processes;
@@ -105,6 +103,4 @@ private:
     ProcessRows::ProcessListSnapshot m_list;
     ProcessRows::SortOrder m_order;
     PoolWork::Latest m_deriving{[this] { emit derivingChanged(); }};
-    QFont m_monoCallout;
-    QFont m_monoCaption;
 };

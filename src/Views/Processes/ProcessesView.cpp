@@ -4,11 +4,9 @@
 #include "Views/Components/Clipboard.h"
 #include "Views/Components/ColumnTable.h"
 #include "Views/Components/ContentUnavailable.h"
-#include "Views/Components/EqualDigits.h"
 #include "Views/Components/Formatters.h"
 #include "Views/Components/MasterDetail.h"
 #include "Views/Components/SymbolNames.h"
-#include "Views/Components/TableColumns.h"
 #include "Views/Processes/ProcessDetail.h"
 #include "Views/Processes/ProcessModels.h"
 #include "Views/Processes/ProcessRow.h"
@@ -65,14 +63,8 @@ ProcessesView::ProcessesView(const ViewContext &context, QWidget *parent)
     m_listModel = new ProcessListModel(this);
     m_table = MasterDetail::listTable(m_frame->columnWidget(), "processTable", m_listModel, 8);
     m_table->setAccessibleName("Processes");
+    setUpColumns(m_table, m_listModel);
     m_table->setItemDelegateForColumn(ProcessListModel::userColumn, new UserTextDelegate(m_table));
-    m_table->setItemDelegateForColumn(ProcessListModel::imageColumn, new MiddleElideDelegate(m_table, Qt::ElideLeft));
-    m_table->setItemDelegateForColumn(ProcessListModel::commandLineColumn, new MiddleElideDelegate(m_table));
-    setEqualDigits(m_table, {ProcessListModel::startedColumn, ProcessListModel::pidColumn, ProcessListModel::ppidColumn,
-                             ProcessListModel::eventsColumn});
-    keepColumnsFitted(m_table, m_listModel->columnWidths(m_table->font()), ProcessListModel::commandLineColumn);
-    // Columns without a key do not sort.
-    enableKeyedSorting(m_table, m_listModel, ProcessListModel::startedColumn);
     m_presentations->addWidget(m_table);
     m_frame->column()->addWidget(m_presentations, 1);
 

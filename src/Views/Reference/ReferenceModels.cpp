@@ -39,11 +39,15 @@ constexpr ClassCell classLoaded = [](const ReferenceClassModel &, const Referenc
 // The columns in display order: the one place a column is written. All but the description are
 // fixed, which takes the width the others leave.
 constexpr TableColumn<ReferenceClassModel, ReferenceClassRow> classColumns[] = {
-    {"Class", {60, 60}, className, nullptr, nullptr},
-    {"Mask", {100, 100}, classMask, nullptr, nullptr},
-    {"Description", {0, 0}, classDescription, nullptr, nullptr},
-    {"Events defined", {100, 100}, classDefined, nullptr, nullptr},
-    {"Loaded records", {110, 110}, classLoaded, nullptr, nullptr},
+    {.title = "Class", .width = {60, 60}, .text = className, .font = CellFont::semiboldMonospacedBody},
+    {.title = "Mask",
+     .width = {100, 100},
+     .text = classMask,
+     .font = CellFont::monospacedCallout,
+     .ink = CellInk::secondary},
+    {.title = "Description", .width = {0, 0}, .text = classDescription, .stretches = true},
+    {.title = "Events defined", .width = {100, 100}, .text = classDefined, .delegate = CellDelegate::equalDigits},
+    {.title = "Loaded records", .width = {110, 110}, .text = classLoaded, .delegate = CellDelegate::equalDigits},
 };
 static_assert(std::size(classColumns) == ReferenceClassModel::numColumns, "one entry per column");
 
@@ -66,12 +70,17 @@ constexpr EventCell eventLoaded = [](const ReferenceEventModel &, const Referenc
 };
 
 // "#", "Classes" and "Loaded" are fixed; the name and the description give way down to 160.
+// The count reads as a link (cellData).
 constexpr TableColumn<ReferenceEventModel, ReferenceEventRow> eventColumns[] = {
-    {"#", {60, 60}, eventNumber, nullptr, nullptr},
-    {"Name", {160, 230}, eventName, nullptr, nullptr},
-    {"Description", {160, 260}, eventDescription, nullptr, nullptr},
-    {"Classes", {100, 100}, eventClasses, nullptr, nullptr},
-    {"Loaded", {70, 70}, eventLoaded, nullptr, nullptr},
+    {.title = "#", .width = {60, 60}, .text = eventNumber, .delegate = CellDelegate::equalDigits},
+    {.title = "Name", .width = {160, 230}, .text = eventName, .font = CellFont::monospacedCallout},
+    {.title = "Description", .width = {160, 260}, .text = eventDescription, .stretches = true},
+    {.title = "Classes",
+     .width = {100, 100},
+     .text = eventClasses,
+     .font = CellFont::monospacedCallout,
+     .ink = CellInk::secondary},
+    {.title = "Loaded", .width = {70, 70}, .text = eventLoaded, .delegate = CellDelegate::equalDigits},
 };
 static_assert(std::size(eventColumns) == ReferenceEventModel::numColumns, "one entry per column");
 
@@ -79,19 +88,9 @@ static_assert(std::size(eventColumns) == ReferenceEventModel::numColumns, "one e
 
 ReferenceClassModel::ReferenceClassModel(QObject *parent) : RowListModel(classColumns, parent) {}
 
-QVariant ReferenceClassModel::cellData(const Row &, int column, int role) const
+QVariant ReferenceClassModel::cellData(const Row &, int, int role) const
 {
-    switch (role) {
-    case Qt::FontRole:
-        if (column == classColumn) return Style::semibold(Style::monospaced(Style::body()));
-        if (column == maskColumn) return Style::monospaced(Style::callout());
-        return {};
-    case Qt::ForegroundRole:
-        if (column == maskColumn) return Style::secondaryText();
-        return {};
-    case Qt::TextAlignmentRole: return int(Qt::AlignLeft | Qt::AlignVCenter);
-    }
-    return {};
+    return role == Qt::TextAlignmentRole ? QVariant(int(Qt::AlignLeft | Qt::AlignVCenter)) : QVariant();
 }
 
 ReferenceEventModel::ReferenceEventModel(QObject *parent) : RowListModel(eventColumns, parent) {}
@@ -99,11 +98,7 @@ ReferenceEventModel::ReferenceEventModel(QObject *parent) : RowListModel(eventCo
 QVariant ReferenceEventModel::cellData(const Row &row, int column, int role) const
 {
     switch (role) {
-    case Qt::FontRole:
-        if (column == nameColumn || column == classesColumn) return Style::monospaced(Style::callout());
-        return {};
     case Qt::ForegroundRole:
-        if (column == classesColumn) return Style::secondaryText();
         // The count reads as a link; without records the dash is only a placeholder.
         if (column == loadedColumn) return row.loadedRecords ? Style::accent() : Style::tertiaryText();
         return {};

@@ -1,11 +1,10 @@
 #include "Views/Reference/ReferenceView.h"
 
 #include "Store/AuditStore.h"
-#include "Views/Components/EqualDigits.h"
+#include "Views/Components/ColumnTable.h"
 #include "Views/Components/FocusRing.h"
 #include "Views/Components/SeverityBadge.h"
 #include "Views/Components/Style.h"
-#include "Views/Components/TableColumns.h"
 #include "Views/Reference/ReferenceModels.h"
 #include "Views/Reference/ReferenceRows.h"
 
@@ -156,23 +155,20 @@ ReferenceView::ReferenceView(const ViewContext &context, QWidget *parent) : Scre
     m_classTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_classTable->setSelectionMode(QAbstractItemView::SingleSelection);
     const std::vector<ColumnWidth> classWidths = m_classModel->columnWidths(m_classTable->font());
+    // Fixed widths but for the stretching column.
     for (int column = 0; column < ReferenceClassModel::numColumns; ++column) {
-        if (column == ReferenceClassModel::descriptionColumn)
+        if (m_classModel->columnEntries()[size_t(column)].stretches)
             m_classTable->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Stretch);
         else fixedColumn(m_classTable, column, classWidths[size_t(column)].ideal);
     }
-    setEqualDigits(m_classTable, {ReferenceClassModel::definedColumn, ReferenceClassModel::loadedColumn});
+    setColumnDelegates(m_classTable, m_classModel);
 
     m_eventModel = new ReferenceEventModel(this);
     m_eventTable = makeTable(m_eventModel);
     m_eventTable->setObjectName(QStringLiteral("eventTable"));
     m_eventTable->setAccessibleName(QStringLiteral("Events"));
-    keepColumnsFitted(m_eventTable, m_eventModel->columnWidths(m_eventTable->font()),
-                      ReferenceEventModel::descriptionColumn);
-    setEqualDigits(m_eventTable, {ReferenceEventModel::numberColumn, ReferenceEventModel::loadedColumn});
-    for (int column :
-         {ReferenceEventModel::numberColumn, ReferenceEventModel::classesColumn, ReferenceEventModel::loadedColumn})
-        m_eventTable->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Fixed);
+    // "#", "Classes" and "Loaded" keep their widths.
+    setUpColumns(m_eventTable, m_eventModel);
     m_eventTable->setMouseTracking(true);
     connect(m_eventTable, &QTableView::clicked, this, &ReferenceView::pressCount);
     // The keyboard reaches the counts as well: the current cell stays in the "Loaded" column, and

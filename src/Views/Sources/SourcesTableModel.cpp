@@ -46,15 +46,16 @@ QString widestTime()
     return SourcesTableModel::timeText(widestTableTime());
 }
 
-// The columns in display order: the one place a column is written.
+// The columns in display order: the one place a column is written. The name takes whatever
+// width the other columns leave.
 constexpr TableColumn<SourcesTableModel, TrailSource> columns[] = {
-    {"File", {200, 300}, fileCell, pathCell, nullptr},
-    {"Kind", {70, 70}, kindCell, nullptr, nullptr},
-    {"Size", {70, 70}, sizeCell, nullptr, nullptr},
-    {"Records", {70, 70}, recordsCell, nullptr, nullptr},
-    {"First record", {140, 160}, firstCell, nullptr, nullptr, {}, widestTime},
-    {"Last record", {140, 160}, lastCell, nullptr, nullptr, {}, widestTime},
-    {"Integrity", {90, 110}, integrityCell, nullptr, nullptr},
+    {.title = "File", .width = {200, 300}, .text = fileCell, .toolTip = pathCell, .stretches = true},
+    {.title = "Kind", .width = {70, 70}, .text = kindCell, .ink = CellInk::secondary},
+    {.title = "Size", .width = {70, 70}, .text = sizeCell, .delegate = CellDelegate::equalDigits},
+    {.title = "Records", .width = {70, 70}, .text = recordsCell, .delegate = CellDelegate::equalDigits},
+    {.title = "First record", .width = {140, 160}, .text = firstCell, .widest = widestTime},
+    {.title = "Last record", .width = {140, 160}, .text = lastCell, .widest = widestTime},
+    {.title = "Integrity", .width = {90, 110}, .text = integrityCell},
 };
 static_assert(std::size(columns) == SourcesTableModel::numColumns, "one entry per column");
 
@@ -101,7 +102,6 @@ QVariant SourcesTableModel::cellData(const TrailSource &s, int column, int role)
         if (column == integrityColumn) return symbolIcon(QString::fromUtf8(integritySymbol(s)), integrityColour(s));
         break;
     case Qt::ForegroundRole:
-        if (column == kindColumn) return Style::secondaryText();
         if (column == integrityColumn) return Style::ink(integrityColour(s));
         break;
     case symbolRole:

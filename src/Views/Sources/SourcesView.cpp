@@ -4,14 +4,13 @@
 #include "Platform/FileReveal.h"
 #include "Views/Components/SymbolNames.h"
 #include "Views/EmptyStateView.h"
+#include "Views/Components/ColumnTable.h"
 #include "Views/Components/Divider.h"
-#include "Views/Components/EqualDigits.h"
 #include "Views/Components/FocusRing.h"
 #include "Views/Components/KeyValueRow.h"
 #include "Views/Components/MasterDetail.h"
 #include "Views/Components/Style.h"
 #include "Views/Components/SymbolLabel.h"
-#include "Views/Components/TableColumns.h"
 #include "Views/Sources/SourceRows.h"
 #include "Views/Sources/SourcesTableModel.h"
 
@@ -62,16 +61,13 @@ SourcesView::SourcesView(const ViewContext &context, QWidget *parent)
     m_table->setModel(m_model);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_table->setSortingEnabled(false);
     m_table->setWordWrap(false);
     m_table->setTextElideMode(Qt::ElideMiddle);
     m_table->setAlternatingRowColors(true);
     m_table->setShowGrid(false);
     m_table->setTabKeyNavigation(false);
     m_table->verticalHeader()->hide();
-    setEqualDigits(m_table, {SourcesTableModel::sizeColumn, SourcesTableModel::recordsColumn});
-    // The name takes whatever width the other columns leave.
-    keepColumnsFitted(m_table, m_model->columnWidths(m_table->font()), SourcesTableModel::fileColumn);
+    setUpColumns(m_table, m_model);
     column->addWidget(m_table, 1);
 
     m_divider = horizontalDivider(m_content);

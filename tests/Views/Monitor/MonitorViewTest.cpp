@@ -643,7 +643,7 @@ TEST_F(MonitorViewTest, AlertTableColumnsKeepTheirMinimums)
     // Severity holds the widest badge (and the monitor's own label) whole.
     EXPECT_GE(squeezed[1], std::max(80, BadgeDelegate::widestSeverityCell()));
     squeezed[1] = 80;
-    EXPECT_EQ(squeezed, (std::vector<int>{14, 80, raised, 140, 60, user, 120}));
+    EXPECT_EQ(squeezed, (std::vector<int>{14, 80, raised, 135, 60, user, 120}));
     EXPECT_FALSE(table->model()->index(0, AlertTableModel::raisedColumn).data(Qt::FontRole).isValid())
         << "Raised is drawn in the application font";
 }
