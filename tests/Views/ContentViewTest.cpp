@@ -348,6 +348,53 @@ TEST_F(ContentViewTest, ToolbarSearchFieldFollowsTheScreenBothWaysAndHidesWithou
     EXPECT_FALSE(shown());
 }
 
+// On Events the search is the filter's free text, held by the store alone: every way the user
+// edits the field reaches it, and every way it changes shows in the field.
+TEST_F(ContentViewTest, EventsSearchFieldAndTheFiltersTextAreOneText)
+{
+    ASSERT_TRUE(loadIncident());
+    m_store.setScreen(Screen::events);
+    QLineEdit *field = m_view->toolbar()->searchField();
+    const auto text = [&] { return QString::fromStdString(m_store.filter().text); };
+
+    QTest::keyClicks(field, QStringLiteral("curl"));
+    EXPECT_EQ(text(), QStringLiteral("curl"));
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_EQ(text(), QStringLiteral("cur"));
+    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(field->text(), QStringLiteral("curl"));
+    EXPECT_EQ(text(), QStringLiteral("curl")) << "an undo is an edit too";
+
+    QTest::keyClicks(field, QStringLiteral("ssh"));
+    QCoreApplication::processEvents(); // the clear button shows once there is text
+    QToolButton *clear = nullptr;
+    for (auto *button : field->findChildren<QToolButton *>())
+        if (button->isVisible()) clear = button;
+    ASSERT_TRUE(clear);
+    QTest::mouseClick(clear, Qt::LeftButton, {}, clear->rect().center());
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_TRUE(text().isEmpty()) << "the clear button";
+
+    // A drill-down's text shows; a change beside the text leaves the field and its cursor alone.
+    EventFilter drill;
+    drill.text = "passwd";
+    m_store.setFilter(drill);
+    EXPECT_EQ(field->text(), QStringLiteral("passwd"));
+    field->setCursorPosition(3);
+    drill.pid = 42;
+    m_store.setFilter(drill);
+    EXPECT_EQ(field->cursorPosition(), 3);
+    m_store.setFilter(EventFilter());
+    EXPECT_TRUE(field->text().isEmpty());
+
+    // The next Events screen starts from the store's text, as does the field over it.
+    m_store.setFilter(drill);
+    m_store.setScreen(Screen::reference);
+    EXPECT_TRUE(field->text().isEmpty());
+    m_store.setScreen(Screen::events);
+    EXPECT_EQ(field->text(), QStringLiteral("passwd"));
+}
+
 TEST_F(ContentViewTest, ToolbarCarriesTheShownScreensOwnItemsOnlyWhileItIsShown)
 {
     ASSERT_TRUE(loadIncident());
