@@ -107,7 +107,7 @@ std::vector<AuditRecord> makeRecords()
         s.euid = (state >> 12) % 5 == 0 ? 0 : s.auid;
         s.pid = 100 + uint32_t(state >> 16) % 400;
         s.sid = 100001;
-        s.terminalAddress = "0.0.0.0";
+        s.terminalAddress = TerminalAddress::fromText("0.0.0.0").value();
         builder.setSubject(s);
         r.processImage = boxedImages[(state >> 20) % boxedImages.size()];
         r.returnStatus = (state >> 24) % 10 == 0 ? 13 : 0;

@@ -50,7 +50,7 @@ const std::vector<AuditRecord> &records()
             s.euid = i % 7 == 0 ? 0 : 501;
             s.pid = static_cast<uint32_t>(1000 + i % 5000);
             s.sid = 100017;
-            s.terminalAddress = i % 3 == 0 ? "10.0.0.5" : "0.0.0.0";
+            s.terminalAddress = TerminalAddress::fromText(i % 3 == 0 ? "10.0.0.5" : "0.0.0.0").value();
             builder.setSubject(s);
             r.processImage = i % 2 ? "/usr/bin/ssh" : "/bin/zsh";
             switch (i % 4) {

@@ -4,9 +4,11 @@
 // ones (a bare 18-byte header), which shows what a record costs beyond its own bytes, and a busy
 // host's million records with 150,000 process images, where the process tree weighs. The phases
 // of one load are timed on their own by the engine's steps. The ssh host's trail has the shape of
-// a host people log in to (busyHost with sshHost set): a million records, 129 MB. Figures are
-// printed, not asserted: run StoreBench from a release build. With STOREBENCH_TRAILS naming a
-// folder, the trails are kept there and reused by later runs, so a run times the load alone.
+// a host people log in to (busyHost with sshHost set): a million records, 129 MB. The many
+// processes' trail has a subject of its own in every record (manyProcesses): what a distinct
+// subject costs. Figures are printed, not asserted: run StoreBench from a release build. With
+// STOREBENCH_TRAILS naming a folder, the trails are kept there and reused by later runs, so a run
+// times the load alone.
 
 #include "Engine/Analysis/Detections.h"
 #include "Engine/Analysis/ProcessGraph.h"
@@ -108,12 +110,13 @@ GeneratedTrail::Bytes tinyRecordTrail()
     return trail;
 }
 
-constexpr int trailCount = 6;
+constexpr int trailCount = 7;
 
 // Written on first use, so a run of one benchmark writes only the trails it needs.
 class Trails {
 public:
-    // 0 and 1: the mix; 2: the small records; 3: the tiny ones; 4: the busy host; 5: the ssh host.
+    // 0 and 1: the mix; 2: the small records; 3: the tiny ones; 4: the busy host; 5: the ssh host;
+    // 6: the many processes.
     QUrl url(int i)
     {
         write(i);
@@ -144,7 +147,8 @@ private:
                                             : i == 2 ? smallRecordTrail()
                                             : i == 3 ? tinyRecordTrail()
                                             : i == 4 ? GeneratedTrail::busyHost()
-                                                     : GeneratedTrail::busyHost({.sshHost = true});
+                                            : i == 5 ? GeneratedTrail::busyHost({.sshHost = true})
+                                                     : GeneratedTrail::manyProcesses();
         m_bytes[i] = double(bytes.size());
         QFile file(path(i));
         file.open(QIODevice::WriteOnly);
@@ -287,6 +291,15 @@ void openSshHost(benchmark::State &state)
 }
 BENCHMARK(openSshHost)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A million records that each carry a subject of their own.
+void openManyProcesses(benchmark::State &state)
+{
+    measure(
+        state, {6}, [](AuditStore &) {},
+        [](AuditStore &store) { return store.open({trails().url(6)}, TrailSource::Kind::file); }, trails().bytes(6));
+}
+BENCHMARK(openManyProcesses)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Ten thousand trails of one record each, opened in one call: what the store alone needs for them,
 // reading, decoding, one rebuild and the signals it sends meanwhile.
 void openManySmallTrails(benchmark::State &state)
@@ -422,6 +435,7 @@ BENCHMARK_CAPTURE(loadPhases, smallRecords, 2)->Iterations(1)->Unit(benchmark::k
 BENCHMARK_CAPTURE(loadPhases, tinyRecords, 3)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(loadPhases, busyHost, 4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(loadPhases, sshHost, 5)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(loadPhases, manyProcesses, 6)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -79,6 +79,15 @@ inline double time(FuzzedDataProvider &in, double base)
     }
 }
 
+inline TerminalAddress terminal(FuzzedDataProvider &in)
+{
+    if (in.ConsumeBool()) return TerminalAddress::fromText(pick(in, addresses)).value_or(TerminalAddress{});
+    TerminalAddress address;
+    address.type = in.PickValueInArray({TerminalAddress::none, TerminalAddress::ipv4, TerminalAddress::ipv6});
+    for (size_t i = 0; i < size_t(address.type); ++i) address.bytes[i] = in.ConsumeIntegral<uint8_t>();
+    return address;
+}
+
 inline SubjectInfo subject(FuzzedDataProvider &in)
 {
     SubjectInfo s;
@@ -87,7 +96,7 @@ inline SubjectInfo subject(FuzzedDataProvider &in)
     s.ruid = s.euid;
     s.pid = in.ConsumeIntegralInRange<uint32_t>(1, 12);
     s.sid = in.ConsumeIntegralInRange<uint32_t>(0, 3);
-    s.terminalAddress = in.ConsumeBool() ? std::string(pick(in, addresses)) : in.ConsumeRandomLengthString(16);
+    s.terminalAddress = terminal(in);
     return s;
 }
 

@@ -60,7 +60,10 @@ void checkRecord(const AuditRecord &record)
     // The texts the record keeps, many read from its bytes in place, are what its tokens decode to.
     std::vector<std::string> paths, texts, execArgs;
     std::vector<ArgInfo> args;
+    std::optional<SubjectInfo> subject, target;
     for (const auto &token : list.tokens) {
+        if (const auto *s = std::get_if<Payload::Subject>(&token.payload)) subject = s->info;
+        if (const auto *p = std::get_if<Payload::Process>(&token.payload)) target = p->info;
         if (const auto *p = std::get_if<Payload::Path>(&token.payload)) paths.push_back(p->path);
         if (const auto *t = std::get_if<Payload::Text>(&token.payload)) texts.push_back(t->text);
         if (const auto *a = std::get_if<Payload::Arg>(&token.payload)) args.push_back(a->arg);
@@ -68,6 +71,8 @@ void checkRecord(const AuditRecord &record)
     }
     require(record.paths() == paths && record.texts() == texts && record.args() == args && record.execArgs() == execArgs,
             "kept texts are what the tokens decode to");
+    require(record.subject() == subject && record.target() == target,
+            "the subject and target read in place are what the tokens decode to");
 
     // What parse built, sharing values across records, equals a record built on its own.
     const auto alone = BSMParser::makeRecord(record.raw(), record.id, record.source);

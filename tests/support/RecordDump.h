@@ -17,7 +17,7 @@ namespace TestRecords {
 inline void dumpSubject(std::ostream &out, const SubjectInfo &s)
 {
     out << '{' << s.auid << ' ' << s.euid << ' ' << s.egid << ' ' << s.ruid << ' ' << s.rgid << ' ' << s.pid << ' '
-        << s.sid << ' ' << s.terminalPort << ' ' << s.terminalAddress << '}';
+        << s.sid << ' ' << s.terminalPort << ' ' << s.terminalAddress.text() << '}';
 }
 
 template <typename List>

@@ -34,7 +34,7 @@ public:
         s.ruid = euid;
         s.pid = pid;
         s.sid = sid;
-        s.terminalAddress = std::move(address);
+        s.terminalAddress = address.empty() ? TerminalAddress() : TerminalAddress::fromText(address).value();
         m_record.subject = s;
         return *this;
     }

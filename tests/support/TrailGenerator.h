@@ -3,7 +3,8 @@
 // Deterministic trails for benchmarks and the tests that need big ones: a mix of program starts,
 // file opens, network connections, logins and authorisations of 80 to 400 bytes a record over a
 // few dozen processes (mixed), and a busy host's trail whose processes fork, run programs and exit
-// as on a real machine, with tens of thousands of pids (busyHost).
+// as on a real machine, with tens of thousands of pids (busyHost), and one whose every record
+// carries a subject of its own (manyProcesses).
 
 #include "support/TrailBuilder.h"
 
@@ -446,6 +447,98 @@ private:
 inline Bytes busyHost(BusyHostMix mix = {}, uint64_t seed = 0xb05b)
 {
     return BusyHost(seed, mix).make();
+}
+
+// A trail in which every record carries a subject of its own: pids spread over 60,000 values,
+// 50 audit sessions, any terminal port and one of two terminal machines, so almost no two
+// subjects are equal. 40 % opens, 15 % execs of four arguments, 10 % connects over IPv4 or IPv6,
+// 10 % forks, 10 % exits, 5 % kills, 5 % OpenSSH logins from an IPv4 or IPv6 address, and 5 %
+// unlinks and chmods. The worst honest shape for what records keep of their subjects.
+inline Bytes manyProcesses(size_t records = 1'000'000, uint64_t seed = 0x5b1ec7)
+{
+    constexpr uint32_t unset = 0xFFFFFFFF;
+    Random random(seed);
+    const auto anySubject = [&] {
+        Subject s;
+        s.auid = random.below(4) ? 501 + uint32_t(random.below(3)) : unset;
+        s.euid = random.below(5) == 0 ? 0 : s.auid == unset ? 0 : s.auid;
+        s.ruid = s.euid;
+        s.pid = 100 + uint32_t(random.below(60000));
+        s.sid = 100000 + uint32_t(random.below(50));
+        s.port = random.below(65536);
+        s.address = random.below(2) ? std::array<uint8_t, 4>{10, 0, 1, 5} : std::array<uint8_t, 4>{192, 168, 7, 20};
+        return s;
+    };
+    const auto ipv6 = [&](uint8_t last) {
+        Bytes address(16, 0);
+        address[0] = 0x20;
+        address[1] = 0x01;
+        address[2] = 0x0d;
+        address[3] = 0xb8;
+        address[15] = last;
+        return address;
+    };
+    Bytes trail;
+    trail.reserve(records * 135);
+    uint32_t milliseconds = 0;
+    for (size_t i = 0; i < records; ++i) {
+        milliseconds += uint32_t(random.below(3));
+        const uint32_t seconds = 1714564800 + milliseconds / 1000, ms = milliseconds % 1000;
+        const size_t kind = random.below(100);
+        Bytes record;
+        if (kind < 40) {
+            const bool create = random.below(2) == 0;
+            Record r(create ? 79 : 72, seconds, ms);
+            r.arg(2, create ? 0x602 : 0, "flags").path(random.pick(files));
+            r.attr(random.below(2) ? 0100644 : 0100600, 501, 20).subject(anySubject());
+            record = r.returnValue(0, uint32_t(3 + random.below(200))).build();
+        } else if (kind < 55) {
+            // Programs the rules do not watch.
+            const Program &program = programs[random.below(programs.size() - 1)];
+            ByteWriter args;
+            args.u8(0x3c).u32(4).cString(program.path);
+            for (size_t a = 0; a < 3; ++a) args.cString(program.args[a] ? program.args[a] : "-v");
+            Record r(23, seconds, ms);
+            r.token(args.data()).path(program.path).attr(0100755, 0, 0).subject(anySubject());
+            record = r.returnValue(0, 0).build();
+        } else if (kind < 65) {
+            Record r(32, seconds, ms);
+            r.arg(1, uint32_t(3 + random.below(60)), "fd");
+            if (random.below(2))
+                r.socketInet(random.below(2) ? 443 : 22,
+                             {uint8_t(10 + random.below(200)), uint8_t(random.below(255)), 3, 4});
+            else r.token(Token::socketInet6(443, ipv6(uint8_t(random.below(255)))));
+            record = r.subject(anySubject()).returnValue(0, 0).build();
+        } else if (kind < 75) {
+            record =
+                Record(2, seconds, ms).subject(anySubject()).returnValue(0, 100 + uint32_t(random.below(60000))).build();
+        } else if (kind < 85) {
+            record =
+                Record(1, seconds, ms).exit(random.below(8) ? 0 : 1, 0).subject(anySubject()).returnValue(0, 0).build();
+        } else if (kind < 90) {
+            Record r(15, seconds, ms);
+            r.arg(2, random.below(2) ? 15 : 9, "signal").process(anySubject());
+            record = r.subject(anySubject()).returnValue(0, 0).build();
+        } else if (kind < 95) {
+            // Most are refused, from a few machines that keep guessing.
+            const bool refused = random.below(10) < 7;
+            const Bytes from = random.below(2) ? Bytes{uint8_t(refused ? 10 : 10 + random.below(200)),
+                                                       uint8_t(refused ? 0 : random.below(255)), 7, 9}
+                                               : ipv6(uint8_t(refused ? 1 : random.below(255)));
+            Record r(32800, seconds, ms);
+            r.token(Token::subjectEx(anySubject(), from));
+            const std::string user = random.pick(users);
+            r.text(refused ? "authentication failed for " + user : "successful login " + user);
+            record = r.returnValue(refused ? 1 : 0, refused ? 5000 : 0).build();
+        } else {
+            const bool chmod = random.below(2) == 0;
+            Record r(chmod ? 10 : 6, seconds, ms);
+            if (chmod) r.arg(2, random.below(20) ? 0644 : 04755, "new file mode");
+            record = r.path(random.pick(files)).subject(anySubject()).returnValue(0, 0).build();
+        }
+        trail.insert(trail.end(), record.begin(), record.end());
+    }
+    return trail;
 }
 
 } // namespace GeneratedTrail

@@ -148,26 +148,26 @@ std::vector<Finding> run(std::span<const AuditRecord> records, Parallel::Pool &p
     }
 
     // Every other rule looks at one record alone, so parts of the list are checked side by side;
-    // joined in list order, their findings are those of one pass.
+    // joined in list order, their findings are those of one pass. The parts first find which
+    // rules hold, then write each finding once, into its place in the one list.
     const auto bursts = std::ptrdiff_t(findings.size());
-    if (parts == 1) {
-        checkRecords(records, origins, findings);
-    } else {
-        std::vector<std::vector<Finding>> found(parts);
-        pool.forEach(parts, [&](size_t part) {
-            // Room for a finding every few records, only reserved: a list that grows copies what it
-            // holds into memory it touches for the first time, and the copies are let go at once.
-            found[part].reserve((bound(part + 1) - bound(part)) / 4);
-            checkRecords(records.subspan(bound(part), bound(part + 1) - bound(part)), origins, found[part]);
-        });
-        size_t total = findings.size();
-        for (const std::vector<Finding> &part : found) total += part.size();
-        Parallel::checkpoint(0, total * sizeof(Finding));
-        findings.reserve(total);
-        Memory::prefault(findings.data(), total * sizeof(Finding), pool);
-        for (std::vector<Finding> &part : found)
-            findings.insert(findings.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    const auto slice = [&](size_t part) { return records.subspan(bound(part), bound(part + 1) - bound(part)); };
+    std::vector<std::vector<RuleHit>> hits(parts);
+    pool.forEach(parts, [&](size_t part) { findHits(slice(part), origins, hits[part]); });
+    std::vector<size_t> firstOf(parts);
+    size_t total = findings.size();
+    for (size_t part = 0; part < parts; ++part) {
+        firstOf[part] = total;
+        total += hits[part].size();
     }
+    Parallel::checkpoint(0, (total - findings.size()) * sizeof(Finding));
+    findings.reserve(total);
+    Memory::prefault(findings.data(), total * sizeof(Finding), pool);
+    findings.resize(total);
+    pool.forEach(parts, [&](size_t part) {
+        checkRecords(slice(part), origins, hits[part], findings.data() + firstOf[part]);
+        hits[part] = {};
+    });
 
     // A record's findings carry its time, so those of records in time order already are; only the
     // bursts found first need a place among them, which a merge gives as a stable sort would.

@@ -12,10 +12,11 @@ constexpr const char *joiner = " \u2192 ";
 
 std::string userLabel(const AuditRecord &record, UserResolver &users)
 {
-    if (!record.subject()) return {};
+    const std::optional<SubjectInfo> subject = record.subject();
+    if (!subject) return {};
     // The texts are compared, not the ids: two ids with one name show that name once.
-    const std::string audit = users.shortName(record.subject()->auid);
-    std::string effective = users.shortName(record.subject()->euid);
+    const std::string audit = users.shortName(subject->auid);
+    std::string effective = users.shortName(subject->euid);
     if (audit == placeholder) return effective;
     if (audit == effective) return audit;
     return audit + joiner + effective;
@@ -28,7 +29,8 @@ std::string userLabel(const AuditRecord &record)
 
 int64_t pidValue(const AuditRecord &record)
 {
-    return record.subject() ? int64_t(record.subject()->pid) : 0;
+    const std::optional<SubjectInfo> subject = record.subject();
+    return subject ? int64_t(subject->pid) : 0;
 }
 
 int64_t resultRank(const AuditRecord &record)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <tuple>
 #include <unordered_map>
 
 JoinedText ProcessNode::commandLineText() const
@@ -48,6 +49,8 @@ constexpr int maxDepth = 63;
 constexpr uint32_t none = ProcessNode::none;
 // Records in one piece of the parallel passes, at the least.
 constexpr size_t minimumChunk = 4096;
+// Images up to this many have the records that show them counted once a piece.
+constexpr size_t maximumCountedAtOnce = 16384;
 
 bool nameMentionsChild(std::string_view name)
 {
@@ -88,8 +91,24 @@ public:
         }
         return slot.number;
     }
-    uint32_t number(uint32_t pid) const { return m_slots.empty() ? none : m_slots[find(pid)].number; }
+    uint32_t number(uint32_t pid) const
+    {
+        if (!m_dense.empty()) return pid < m_dense.size() ? m_dense[pid] : none;
+        return m_slots.empty() ? none : m_slots[find(pid)].number;
+    }
     size_t size() const { return m_count; }
+    // Once every pid is added: where pids are small next to how many there are, as they are on
+    // any host, a table indexed by pid answers every record's look-up from the cache.
+    void freeze()
+    {
+        uint32_t largest = 0;
+        for (const Slot &slot : m_slots)
+            if (slot.number != none) largest = std::max(largest, slot.pid);
+        if (m_count == 0 || size_t(largest) >= 16 * m_count + 65536) return;
+        m_dense.assign(size_t(largest) + 1, none);
+        for (const Slot &slot : m_slots)
+            if (slot.number != none) m_dense[slot.pid] = slot.number;
+    }
 
 private:
     struct Slot {
@@ -112,6 +131,7 @@ private:
     }
 
     std::vector<Slot> m_slots;
+    std::vector<uint32_t> m_dense; // by pid, once frozen
     size_t m_count = 0;
 };
 
@@ -202,10 +222,11 @@ void breakCycles(std::vector<uint32_t> &parent)
 }
 
 // Adds `count` events to nodes, a few at a time: records of one process come close together, so
-// a small cache of counts saves most of the shared updates.
+// a small cache of counts saves most of the shared updates. The counts are kept apart from the
+// nodes, four bytes each: a node is larger than a cache line.
 class EventCounts {
 public:
-    explicit EventCounts(std::vector<ProcessNode> &nodes) : m_nodes(nodes) {}
+    explicit EventCounts(std::vector<std::atomic<uint32_t>> &counts) : m_counts(counts) {}
     ~EventCounts()
     {
         for (const Entry &entry : m_entries) flush(entry);
@@ -224,14 +245,13 @@ private:
     static constexpr size_t slots = 64;
     struct Entry {
         uint32_t node = none;
-        int64_t count = 0;
+        uint32_t count = 0;
     };
     void flush(const Entry &entry)
     {
-        if (entry.node != none && entry.count)
-            std::atomic_ref<int64_t>(m_nodes[entry.node].eventCount).fetch_add(entry.count, std::memory_order_relaxed);
+        if (entry.node != none && entry.count) m_counts[entry.node].fetch_add(entry.count, std::memory_order_relaxed);
     }
-    std::vector<ProcessNode> &m_nodes;
+    std::vector<std::atomic<uint32_t>> &m_counts;
     Entry m_entries[slots];
 };
 
@@ -251,12 +271,17 @@ struct ProcessTreeBuilder {
     size_t chunkCount = 1;
     std::vector<std::vector<Step>> steps;   // per chunk, in record order
     std::vector<uint32_t> firstNode;        // per chunk
-    std::vector<Boxed<std::string>> images; // per node: its image, shared by the records it runs, and by other nodes
+    std::vector<Boxed<std::string>> images; // the distinct images, shared by the records that show them
+    std::vector<uint32_t> imageOf;          // per node: its image among them
     std::vector<uint32_t> execImage;        // per node: the node whose image its exec record shows
     PidNumbers pids;
     std::vector<PidState> states; // per pid number
     std::vector<Version> versions;
-    std::vector<uint32_t> firstVersion; // per pid number, then the end
+    // The versions again, each pid's together in record order: where each starts, searched per
+    // record, apart from what it shows, read once found.
+    std::vector<uint32_t> versionFrom;
+    std::vector<std::pair<uint32_t, uint32_t>> versionNodes; // image, live
+    std::vector<uint32_t> firstVersion;                      // per pid number, then the end
 
     size_t chunkBegin(size_t chunk) const { return records.size() * chunk / chunkCount; }
 
@@ -268,9 +293,14 @@ struct ProcessTreeBuilder {
             std::vector<Step> &found = steps[chunk];
             for (size_t i = chunkBegin(chunk); i < chunkBegin(chunk + 1); ++i) {
                 const AuditRecord &record = records[i];
-                if (!record.subject()) continue;
-                Step step{uint32_t(i), record.subject()->pid, 0, none, record.time, 0, Step::fork, false, false, false};
-                if (AuditEvents::fork.contains(record.event)) {
+                // The subject is read from the record's bytes: only for the few records that step.
+                const bool fork = AuditEvents::fork.contains(record.event);
+                if (!fork && !AuditEvents::exec.contains(record.event) && !AuditEvents::exit.contains(record.event))
+                    continue;
+                const std::optional<SubjectInfo> subject = record.subject();
+                if (!subject) continue;
+                Step step{uint32_t(i), subject->pid, 0, none, record.time, 0, Step::fork, false, false, false};
+                if (fork) {
                     if (record.returnStatus != 0) continue;
                     step.child = childPID(record).value_or(uint32_t(record.returnValue));
                     if (step.child == 0) continue;
@@ -305,11 +335,13 @@ struct ProcessTreeBuilder {
         nodes.reserve(firstNode[chunkCount]);
         Memory::prefault(nodes.data(), nodes.capacity() * sizeof(ProcessNode), pool);
         nodes.resize(firstNode[chunkCount]);
-        images.resize(nodes.size());
+        imageOf.resize(nodes.size());
+        std::vector<std::vector<Boxed<std::string>>> chunkImages(chunkCount);
         pool.forEach(chunkCount, [&](size_t chunk) {
             uint32_t next = firstNode[chunk];
             // A host runs the same few programs over and over: their images are stored once a chunk.
-            std::unordered_map<std::string_view, Boxed<std::string>> boxes;
+            std::unordered_map<std::string_view, uint32_t> boxes;
+            std::vector<Boxed<std::string>> &made = chunkImages[chunk];
             for (Step &step : steps[chunk]) {
                 if (step.kind != Step::exec) continue;
                 step.node = next++;
@@ -321,17 +353,24 @@ struct ProcessTreeBuilder {
                              : !record.execArgs().empty() ? record.execArgs().front()
                                                           : std::string_view("?");
                 node.args = record.execArgs();
-                node.euid = record.subject()->euid;
-                node.auid = record.subject()->auid;
+                const std::optional<SubjectInfo> subject = record.subject();
+                node.euid = subject->euid;
+                node.auid = subject->auid;
                 node.start = record.time;
                 node.m_identity = record.identityIndex().value_or(none);
                 node.succeeded = record.returnStatus == 0;
                 node.m_texts = record.storage();
-                Boxed<std::string> &box = boxes[node.image];
-                if (!box) box = std::string(node.image);
-                images[step.node] = box;
+                const auto [box, added] = boxes.try_emplace(node.image, uint32_t(made.size()));
+                if (added) made.emplace_back(std::string(node.image));
+                imageOf[step.node] = box->second;
             }
         });
+        // Numbered among all of them.
+        for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
+            const auto first = uint32_t(images.size());
+            for (uint32_t n = firstNode[chunk]; n < firstNode[chunk + 1]; ++n) imageOf[n] += first;
+            for (Boxed<std::string> &image : chunkImages[chunk]) images.push_back(std::move(image));
+        }
     }
 
     PidState *state(uint32_t pid)
@@ -355,6 +394,10 @@ struct ProcessTreeBuilder {
     {
         std::vector<ProcessNode> &nodes = tree.processes;
         execImage.assign(nodes.size(), none);
+        size_t stepCount = 0;
+        for (const std::vector<Step> &chunk : steps) stepCount += chunk.size();
+        // A step notes one version at most: the list never grows by copying.
+        versions.reserve(stepCount);
         for (const std::vector<Step> &chunk : steps) {
             for (const Step &step : chunk) {
                 const uint32_t P = step.subject;
@@ -408,43 +451,70 @@ struct ProcessTreeBuilder {
                 }
             }
         }
+        pids.freeze();
         // Each pid's versions together, still in record order.
         firstVersion.assign(pids.size() + 1, 0);
         for (const Version &v : versions) ++firstVersion[v.pid + 1];
         for (size_t p = 0; p < pids.size(); ++p) firstVersion[p + 1] += firstVersion[p];
-        std::vector<Version> grouped(versions.size());
+        versionFrom.resize(versions.size());
+        versionNodes.resize(versions.size());
         std::vector<uint32_t> next(firstVersion.begin(), firstVersion.end() - 1);
-        for (const Version &v : versions) grouped[next[v.pid]++] = v;
-        versions = std::move(grouped);
+        for (const Version &v : versions) {
+            const uint32_t at = next[v.pid]++;
+            versionFrom[at] = v.from;
+            versionNodes[at] = {v.image, v.live};
+        }
+        versions = {};
     }
 
     // An exec record shows the image its step chose. Every other record with a subject takes its
     // pid's image, and counts for the node open under it, as things stood just before it.
     void placeRecords()
     {
+        std::vector<std::atomic<uint32_t>> eventCounts(tree.processes.size());
         pool.forEach(chunkCount, [&](size_t chunk) {
-            EventCounts counts(tree.processes);
+            EventCounts counts(eventCounts);
+            // Every thread hands out the same few images: their counts are raised once a chunk. A
+            // trail of very many programs has them counted one by one instead.
+            const bool fewImages = images.size() <= maximumCountedAtOnce;
+            std::vector<uint32_t> holders(fewImages ? images.size() : 0, 0);
+            const auto show = [&](AuditRecord &record, uint32_t node) {
+                if (node == none) {
+                    record.processImage.reset();
+                } else if (!fewImages) {
+                    record.processImage = images[imageOf[node]];
+                } else {
+                    record.processImage.shareUncounted(images[imageOf[node]]);
+                    ++holders[imageOf[node]];
+                }
+            };
             uint32_t nextNode = firstNode[chunk];
             for (size_t i = chunkBegin(chunk); i < chunkBegin(chunk + 1); ++i) {
                 AuditRecord &record = records[i];
-                if (!record.subject()) continue;
+                const std::optional<SubjectInfo> subject = record.subject();
+                if (!subject) continue;
                 if (AuditEvents::exec.contains(record.event)) {
-                    const uint32_t image = execImage[nextNode++];
-                    record.processImage = image != none ? images[image] : Boxed<std::string>();
+                    show(record, execImage[nextNode++]);
                     continue;
                 }
-                const uint32_t number = pids.number(record.subject()->pid);
-                const Version *version = nullptr;
+                const uint32_t number = pids.number(subject->pid);
+                uint32_t image = none, live = none;
                 if (number != none) {
-                    const Version *begin = versions.data() + firstVersion[number];
-                    const Version *end = versions.data() + firstVersion[number + 1];
-                    const Version *after = std::upper_bound(begin, end, uint32_t(i),
-                                                            [](uint32_t at, const Version &v) { return at <= v.from; });
-                    if (after != begin) version = after - 1;
+                    const uint32_t *begin = versionFrom.data() + firstVersion[number];
+                    const uint32_t *end = versionFrom.data() + firstVersion[number + 1];
+                    // The last version from before this record.
+                    const uint32_t *after = std::lower_bound(begin, end, uint32_t(i));
+                    if (after != begin) std::tie(image, live) = versionNodes[size_t(after - 1 - versionFrom.data())];
                 }
-                record.processImage = version && version->image != none ? images[version->image] : Boxed<std::string>();
-                if (version && version->live != none) counts.add(version->live);
+                show(record, image);
+                if (live != none) counts.add(live);
             }
+            for (size_t image = 0; image < holders.size(); ++image) images[image].addHolders(holders[image]);
+        });
+        std::vector<ProcessNode> &nodes = tree.processes;
+        pool.forEach(chunkCount, [&](size_t chunk) {
+            for (size_t n = nodes.size() * chunk / chunkCount; n < nodes.size() * (chunk + 1) / chunkCount; ++n)
+                nodes[n].eventCount = eventCounts[n].load(std::memory_order_relaxed);
         });
     }
 

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
 #include <variant>
 
 namespace Detections {
@@ -436,7 +437,7 @@ std::span<const RuleText> ruleTexts()
 
 std::string UserNames::of(const AuditRecord &record)
 {
-    const SubjectInfo *subject = record.subject();
+    const std::optional<SubjectInfo> subject = record.subject();
     if (!subject) return user(record);
     const uint64_t ids = uint64_t(subject->auid) << 32 | subject->euid;
     Slot &slot = m_slots[(ids * 0x9E3779B97F4A7C15ull) >> 56];
@@ -444,7 +445,7 @@ std::string UserNames::of(const AuditRecord &record)
     return slot.user;
 }
 
-Finding makeFinding(const RuleText &text, const AuditRecord &record, std::string summary, UserNames &users)
+Finding makeFinding(const RuleText &text, const AuditRecord &record, FindingText summary, UserNames &users)
 {
     Finding finding;
     finding.id = Uuid::random();
@@ -462,33 +463,55 @@ Finding makeFinding(const RuleText &text, const AuditRecord &record, std::string
 
 std::string origin(const AuditRecord &record)
 {
-    if (!record.subject()) return "unknown";
-    const std::string &address = record.subject()->terminalAddress;
-    if (address != "0.0.0.0" && address != "::") return address;
-    return "session " + std::to_string(record.subject()->sid);
+    const std::optional<SubjectInfo> subject = record.subject();
+    if (!subject) return "unknown";
+    if (!subject->terminalAddress.isUnspecified()) return subject->terminalAddress.text();
+    return "session " + std::to_string(subject->sid);
 }
 
-void checkRecords(std::span<const AuditRecord> records, const Origins &origins, std::vector<Finding> &findings)
+namespace {
+
+const Table &table()
 {
-    static const Table table;
-    UserNames users;
+    static const Table rows;
+    return rows;
+}
+
+} // namespace
+
+void findHits(std::span<const AuditRecord> records, const Origins &origins, std::vector<RuleHit> &hits)
+{
+    const Table &rules = table();
     for (size_t at = 0; at < records.size(); ++at) {
         // A superseded or over-budget load stops here.
         if ((at & 1023) == 1023) Parallel::checkpoint();
         const AuditRecord &record = records[at];
-        uint64_t candidates = table.candidates(record);
+        uint64_t candidates = rules.candidates(record);
         if (!candidates) continue;
         const Facts facts(record, origins);
         while (candidates) {
             const auto r = size_t(std::countr_zero(candidates));
             candidates &= candidates - 1;
-            const Row &row = table.row(r);
+            const Row &row = rules.row(r);
             if (!row.holds(facts)) continue;
-            Finding finding = makeFinding(row.text, record, row.summary(facts), users);
-            if (row.adjust) row.adjust(facts, finding);
-            findings.push_back(std::move(finding));
-            candidates &= ~table.alternativesAfter(r);
+            hits.push_back({uint32_t(at), uint32_t(r), FindingText(row.summary(facts))});
+            candidates &= ~rules.alternativesAfter(r);
         }
+    }
+}
+
+void checkRecords(std::span<const AuditRecord> records, const Origins &origins, std::span<RuleHit> hits,
+                  Finding *findings)
+{
+    const Table &rules = table();
+    UserNames users;
+    for (size_t h = 0; h < hits.size(); ++h) {
+        if ((h & 1023) == 1023) Parallel::checkpoint();
+        const AuditRecord &record = records[hits[h].record];
+        const Row &row = rules.row(hits[h].row);
+        Finding finding = makeFinding(row.text, record, std::move(hits[h].summary), users);
+        if (row.adjust) row.adjust(Facts(record, origins), finding);
+        findings[h] = std::move(finding);
     }
 }
 

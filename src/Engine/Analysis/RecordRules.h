@@ -30,7 +30,7 @@ private:
     std::array<Slot, 256> m_slots;
 };
 
-Finding makeFinding(const RuleText &text, const AuditRecord &record, std::string summary, UserNames &users);
+Finding makeFinding(const RuleText &text, const AuditRecord &record, FindingText summary, UserNames &users);
 
 inline constexpr size_t bruteForceThreshold = 5;
 
@@ -51,8 +51,22 @@ struct OriginHistory {
 };
 using Origins = std::unordered_map<std::string, OriginHistory>;
 
-// Runs every rule that looks at one record alone over `records`, appending their findings in
-// record order and, for one record, in the rules' table order. Safe on parts side by side.
-void checkRecords(std::span<const AuditRecord> records, const Origins &origins, std::vector<Finding> &findings);
+// A rule that looks at one record alone and holds for it: the record's place, the rule's row and
+// the summary, made while the record's facts were at hand.
+struct RuleHit {
+    uint32_t record;
+    uint32_t row;
+    FindingText summary;
+};
+
+// The rules that hold for `records`, in record order and, for one record, in the rules' table
+// order: what checkRecords then makes findings of. Safe on parts side by side.
+void findHits(std::span<const AuditRecord> records, const Origins &origins, std::vector<RuleHit> &hits);
+
+// Writes the finding of every hit that findHits found in the same `records`, in its order, to
+// `findings`, which holds one default finding per hit, and takes the hits' summaries. Safe on
+// parts side by side.
+void checkRecords(std::span<const AuditRecord> records, const Origins &origins, std::span<RuleHit> hits,
+                  Finding *findings);
 
 } // namespace Detections

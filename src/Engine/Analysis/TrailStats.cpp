@@ -10,11 +10,23 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+
+// Addresses are counted by their bytes, which tell them apart as their texts do.
+template <>
+struct std::hash<TerminalAddress> {
+    size_t operator()(const TerminalAddress &address) const noexcept
+    {
+        uint64_t halves[2];
+        std::memcpy(halves, address.bytes.data(), sizeof halves);
+        return std::hash<uint64_t>()(halves[0] * 0x9E3779B97F4A7C15ull ^ halves[1] ^ address.type);
+    }
+};
 
 namespace {
 
@@ -108,11 +120,6 @@ std::vector<CountItem> top(const Tally<Key> &tally, size_t n, Label label)
     return items;
 }
 
-bool isUnspecifiedAddress(const std::string &address)
-{
-    return address == "0.0.0.0" || address == "::";
-}
-
 } // namespace
 
 TrailStats TrailStats::compute(std::span<const AuditRecord> records, Parallel::Pool &pool)
@@ -149,7 +156,8 @@ TrailStats TrailStats::compute(std::span<const AuditRecord> records, Parallel::P
         int64_t failures = 0, execCount = 0;
         Tally<uint16_t> events, failedEvents;
         Tally<uint32_t> users;
-        Tally<std::string> processes, addresses;
+        Tally<std::string> processes;
+        Tally<TerminalAddress> addresses;
         std::unordered_set<uint32_t> largePIDs;
     };
     // Pids seen, one bit each, shared by the parts: kernels hand out small pids, and merging a set
@@ -164,7 +172,8 @@ TrailStats TrailStats::compute(std::span<const AuditRecord> records, Parallel::P
         part.failure.assign(size_t(bucketCount), 0);
         RunTally<uint16_t> events(part.events);
         RunTally<uint32_t> users(part.users);
-        RunTally<std::string, const std::string *> processes(part.processes), addresses(part.addresses);
+        RunTally<std::string, const std::string *> processes(part.processes);
+        RunTally<TerminalAddress> addresses(part.addresses);
         uint32_t lastPID = 0;
         bool anyPID = false;
         for (size_t i = records.size() * p / partCount; i < records.size() * (p + 1) / partCount; ++i) {
@@ -174,7 +183,7 @@ TrailStats TrailStats::compute(std::span<const AuditRecord> records, Parallel::P
                 ++part.failures;
                 part.failedEvents.add(record.event);
             }
-            if (const SubjectInfo *subject = record.subject()) {
+            if (const std::optional<SubjectInfo> subject = record.subject()) {
                 users.add(subject->auid == unsetID ? subject->euid : subject->auid);
                 if (!anyPID || subject->pid != lastPID) {
                     const uint32_t pid = subject->pid;
@@ -189,7 +198,7 @@ TrailStats TrailStats::compute(std::span<const AuditRecord> records, Parallel::P
                 }
                 lastPID = subject->pid;
                 anyPID = true;
-                if (!isUnspecifiedAddress(subject->terminalAddress)) addresses.add(&subject->terminalAddress);
+                if (!subject->terminalAddress.isUnspecified()) addresses.add(subject->terminalAddress);
             }
             if (record.processImage) processes.add(&*record.processImage);
             if (AuditEvents::exec.contains(record.event)) ++part.execCount;
@@ -211,7 +220,7 @@ TrailStats TrailStats::compute(std::span<const AuditRecord> records, Parallel::P
     Tally<uint16_t> failedEvents;
     Tally<uint32_t> users;
     Tally<std::string> processes;
-    Tally<std::string> addresses;
+    Tally<TerminalAddress> addresses;
     std::unordered_set<uint32_t> pids;
     for (Part &part : parts) {
         for (size_t b = 0; b < success.size(); ++b) {
@@ -261,7 +270,10 @@ TrailStats TrailStats::compute(std::span<const AuditRecord> records, Parallel::P
     stats.topProcesses = top(processes, 10, [](const std::string &image) {
         return std::pair(image, std::string(lastPathComponent(image)));
     });
-    stats.remoteAddresses = top(addresses, 8, [](const std::string &address) { return std::pair(address, address); });
+    stats.remoteAddresses = top(addresses, 8, [](const TerminalAddress &address) {
+        std::string text = address.text();
+        return std::pair(text, text);
+    });
 
     stats.timeline.reserve(size_t(bucketCount));
     for (int64_t i = 0; i < bucketCount; ++i)

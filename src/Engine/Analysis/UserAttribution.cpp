@@ -18,9 +18,10 @@ std::string userText(uint32_t uid)
 
 std::string user(const AuditRecord &record)
 {
-    if (!record.subject()) return dash;
-    std::string audit = userText(record.subject()->auid);
-    std::string effective = userText(record.subject()->euid);
+    const std::optional<SubjectInfo> subject = record.subject();
+    if (!subject) return dash;
+    std::string audit = userText(subject->auid);
+    std::string effective = userText(subject->euid);
     if (audit == effective || audit == dash) return effective;
     return audit + " \u2192 " + effective;
 }

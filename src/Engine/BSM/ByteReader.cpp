@@ -45,21 +45,17 @@ std::string ByteReader::cString()
 
 std::string ByteReader::address(uint32_t type)
 {
-    switch (type) {
-    case 4: {
-        require(4);
-        const std::span<const uint8_t> raw(at(), 4);
-        offset += 4;
-        return formatIPv4(raw);
-    }
-    case 16: {
-        require(16);
-        const std::span<const uint8_t> raw(at(), 16);
-        offset += 16;
-        return formatIPv6(raw);
-    }
-    default: throw BSMError::malformed("unknown address type " + std::to_string(type));
-    }
+    const std::span<const uint8_t> raw = addressBytes(type);
+    return type == 4 ? formatIPv4(raw) : formatIPv6(raw);
+}
+
+std::span<const uint8_t> ByteReader::addressBytes(uint32_t type)
+{
+    if (type != 4 && type != 16) throw BSMError::malformed("unknown address type " + std::to_string(type));
+    require(type);
+    const std::span<const uint8_t> raw(at(), type);
+    offset += type;
+    return raw;
 }
 
 std::string formatIPv4(std::span<const uint8_t> bytes)

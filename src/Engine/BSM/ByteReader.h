@@ -56,6 +56,8 @@ struct ByteReader {
     std::string cString();
     // Type 4: dotted IPv4; type 16: IPv6 text; anything else is malformed.
     std::string address(uint32_t type);
+    // The same address's bytes, with the same checks.
+    std::span<const uint8_t> addressBytes(uint32_t type);
 
 private:
     void require(int64_t n) const

@@ -135,7 +135,7 @@ struct EventRow {
     const std::optional<std::string> *effectiveUser = nullptr;
     std::optional<uint32_t> pid;
     std::optional<uint32_t> sessionID;
-    std::optional<std::string_view> terminal;
+    std::optional<std::string> terminal;
     std::optional<std::string_view> process;
     StringList paths;
     StringList commandLine;
@@ -161,14 +161,14 @@ struct EventRow {
         description = texts.description;
         classes = texts.classes;
         if (record.subject()) {
-            const SubjectInfo &subject = *record.subject();
+            const SubjectInfo subject = *record.subject();
             auid = subject.auid;
             auditUser = &lookups.user(subject.auid);
             euid = subject.euid;
             effectiveUser = &lookups.user(subject.euid);
             pid = subject.pid;
             sessionID = subject.sid;
-            terminal = subject.terminalAddress;
+            terminal = subject.terminalAddress.text();
         }
         if (record.processImage) process = *record.processImage;
         if (const auto identity = record.identity()) {
@@ -375,7 +375,7 @@ void writeJsonRow(std::string &out, const EventRow &row)
     object.list("sockets", row.sockets);
     object.boolean("success", row.success);
     object.optionalString("teamID", row.teamID);
-    object.optionalString("terminal", row.terminal);
+    object.optionalString("terminal", row.terminal ? std::optional<std::string_view>(*row.terminal) : std::nullopt);
     object.list("text", row.text);
     object.string("time", row.time);
 }

@@ -226,17 +226,19 @@ private:
     std::vector<Slot> m_slots;
 };
 
-// Subject and process tokens repeat byte for byte in every record of a process. Records parsed
-// from one buffer look such a token up by its bytes, and one met before is not decoded again: the
-// same bytes always decode to the same value and length, so they name the same stored subject.
+// Subject and process tokens repeat byte for byte in every record of a process. A record reads a
+// subject met for the first time from its own bytes, which costs no memory; one met again is kept
+// once in the storage's table and shared, which later passes read from the cache rather than from
+// every record's bytes. A trail of as many processes as records keeps next to nothing.
 class SubjectCache {
 public:
+    static constexpr uint32_t notKept = UINT32_MAX;
     // The whole token, id byte included, kept here rather than pointed to: the earlier token lies
     // far back in the buffer, out of the cache.
     struct Entry {
         uint8_t bytes[57];
-        uint8_t length = 0;   // 0: empty
-        uint32_t subject = 0; // in the builder's storage
+        uint8_t length = 0;      // 0: empty
+        uint32_t kept = notKept; // in the builder's table, once met twice
     };
 
     // A cache for a buffer of this many bytes: smaller buffers hold fewer processes.
@@ -244,56 +246,32 @@ public:
         : m_slots(std::clamp<size_t>(std::bit_ceil(std::max<size_t>(bufferBytes / 64, 1)), 64, maximumSlots))
     {}
 
-    static bool holds(uint8_t tokenID)
+    // The entry for the whole token of `length` bytes at `p`: the one met before, or a new one
+    // in its place, with `met` saying which.
+    Entry &find(const uint8_t *p, size_t length, bool &met)
     {
-        switch (tokenID) {
-        case TokenID::subject32:
-        case TokenID::process32:
-        case TokenID::subject64:
-        case TokenID::process64:
-        case TokenID::subject32Ex:
-        case TokenID::process32Ex:
-        case TokenID::subject64Ex:
-        case TokenID::process64Ex: return true;
-        default: return false;
+        Entry &entry = m_slots[slot(p, length)];
+        met = entry.length == length && std::memcmp(entry.bytes, p, length) == 0;
+        if (!met && length <= sizeof(Entry::bytes)) {
+            std::memcpy(entry.bytes, p, length);
+            entry.length = uint8_t(length);
+            entry.kept = notKept;
         }
-    }
-    static bool isProcess(uint8_t tokenID)
-    {
-        return tokenID == TokenID::process32 || tokenID == TokenID::process64 || tokenID == TokenID::process32Ex
-               || tokenID == TokenID::process64Ex;
-    }
-
-    // The earlier token that the `available` bytes at `p` start with, if any.
-    const Entry *find(const uint8_t *p, size_t available) const
-    {
-        if (available < keyLength) return nullptr;
-        const Entry &entry = m_slots[slot(p)];
-        if (!entry.length || entry.length > available || std::memcmp(entry.bytes, p, entry.length) != 0) return nullptr;
-        return &entry;
-    }
-    void add(std::string_view token, uint32_t subject)
-    {
-        if (token.size() < keyLength || token.size() > sizeof(Entry::bytes)) return;
-        Entry &entry = m_slots[slot(reinterpret_cast<const uint8_t *>(token.data()))];
-        std::memcpy(entry.bytes, token.data(), token.size());
-        entry.length = uint8_t(token.size());
-        entry.subject = subject;
+        return entry;
     }
 
 private:
-    // The id and the ids up to the session: enough to tell processes apart.
-    static constexpr size_t keyLength = 29;
     // A part of a big trail has a few thousand processes; every part clears its own cache, and a
     // larger one cost more in fresh memory than its extra hits saved.
     static constexpr size_t maximumSlots = size_t(1) << 12;
-    size_t slot(const uint8_t *p) const
+    size_t slot(const uint8_t *p, size_t length) const
     {
+        // The id and the ids up to the session tell processes apart; every token is that long.
         uint64_t words[4];
         std::memcpy(words, p, 24);
-        std::memcpy(&words[3], p + keyLength - 8, 8);
+        std::memcpy(&words[3], p + 21, 8);
         const uint64_t mixed = words[0] * 0x9E3779B97F4A7C15ull ^ words[1] * 0xC2B2AE3D27D4EB4Full
-                               ^ words[2] * 0x165667B19E3779F9ull ^ words[3] * 0x27D4EB2F165667C5ull;
+                               ^ words[2] * 0x165667B19E3779F9ull ^ words[3] * 0x27D4EB2F165667C5ull ^ length;
         return size_t(mixed >> 32) & (m_slots.size() - 1);
     }
     std::vector<Entry> m_slots;
@@ -312,16 +290,10 @@ struct RecordEffects {
     TokenReuse *reuse;
     std::string_view tokenBytes;
 
-    void operator()(Payload::Subject &&p)
-    {
-        const uint32_t index = record.setSubject(p.info);
-        if (reuse) reuse->subjects.add(tokenBytes, index);
-    }
-    void operator()(Payload::Process &&p)
-    {
-        const uint32_t index = record.setTarget(p.info);
-        if (reuse) reuse->subjects.add(tokenBytes, index);
-    }
+    // Read in place before the decoder sees them; were the two ever to differ, the decoder's
+    // value is kept as a value.
+    void operator()(Payload::Subject &&p) { record.setSubject(p.info); }
+    void operator()(Payload::Process &&p) { record.setTarget(p.info); }
     void operator()(Payload::ReturnValue &&p)
     {
         fields.returnStatus = p.status;
@@ -477,6 +449,18 @@ Built buildRecord(AuditRecord &record, RecordBuilder &builder, const uint8_t *bu
             ++tokenCount;
             return length;
         }
+        if (const size_t length = SubjectToken::length(bytes.data() + at, bytes.size() - size_t(at))) {
+            const uint8_t *token = bytes.data() + at;
+            bool met = false;
+            SubjectCache::Entry *entry = tokens ? &tokens->subjects.find(token, length, met) : nullptr;
+            if (met && entry->kept == SubjectCache::notKept)
+                entry->kept = builder.keepSubject(SubjectToken::read(token));
+            const bool process = SubjectToken::isProcess(id);
+            if (met) process ? builder.useTarget(entry->kept) : builder.useSubject(entry->kept);
+            else process ? builder.targetAt(size_t(at)) : builder.subjectAt(size_t(at));
+            ++tokenCount;
+            return static_cast<int64_t>(length);
+        }
         if (!tokens) return 0;
         if (id == TokenID::identity) {
             const auto *entry = tokens->identities.find(all.substr(static_cast<size_t>(at)));
@@ -485,13 +469,7 @@ Built buildRecord(AuditRecord &record, RecordBuilder &builder, const uint8_t *bu
             ++tokenCount;
             return static_cast<int64_t>(entry->bytes.size());
         }
-        if (!SubjectCache::holds(id)) return 0;
-        const auto *entry = tokens->subjects.find(bytes.data() + at, bytes.size() - size_t(at));
-        if (!entry) return 0;
-        if (SubjectCache::isProcess(id)) builder.useTarget(entry->subject);
-        else builder.useSubject(entry->subject);
-        ++tokenCount;
-        return static_cast<int64_t>(entry->length);
+        return 0;
     };
     int64_t trailerEnd = 0;
     auto error = forEachToken(bytes, reuse, [&](uint8_t tokenID, int64_t at, int64_t length, TokenPayload &&payload) {

@@ -104,12 +104,9 @@ SubjectInfo subject(ByteReader &reader, Width port, Form form)
     info.pid = reader.u32();
     info.sid = reader.u32();
     info.terminalPort = port == Width::bits64 ? reader.u64() : reader.u32();
-    if (form == Form::extended) {
-        const uint32_t type = reader.u32();
-        info.terminalAddress = reader.address(type);
-    } else {
-        info.terminalAddress = ipv4(reader);
-    }
+    const std::span<const uint8_t> address = reader.addressBytes(form == Form::extended ? reader.u32() : 4);
+    info.terminalAddress = address.size() == 16 ? TerminalAddress::ofIPv6(address.first<16>())
+                                                : TerminalAddress::ofIPv4(address.first<4>());
     return info;
 }
 

@@ -78,7 +78,7 @@ struct FieldRows {
         add("real group", users.describeGroup(s.rgid));
         add("pid", decimal(s.pid));
         add("session", decimal(s.sid));
-        add("terminal", "port " + decimal(s.terminalPort) + " \u00B7 " + s.terminalAddress);
+        add("terminal", "port " + decimal(s.terminalPort) + " \u00B7 " + s.terminalAddress.text());
     }
     void list(const std::string &label, const std::vector<std::string> &values)
     {

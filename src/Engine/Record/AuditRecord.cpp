@@ -3,10 +3,14 @@
 #include "Engine/Record/PathComponents.h"
 
 #include "Engine/BSM/AuditCatalog.h"
+#include "Engine/BSM/ByteReader.h"
 #include "Engine/BSM/CaseFold.h"
 #include "Engine/BSM/UserResolver.h"
 
+#include <arpa/inet.h>
+
 #include <charconv>
+#include <cstring>
 
 namespace {
 
@@ -18,7 +22,85 @@ bool anyContains(const StringList &items, const CaseFold::Needle &needle)
     return false;
 }
 
+uint32_t bigEndian32(const uint8_t *p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+// The token ids of subjects and processes, and what each one's layout is.
+struct SubjectForm {
+    bool wide = false;     // a u64 terminal port
+    bool extended = false; // a typed address
+};
+
+std::optional<SubjectForm> subjectForm(uint8_t id)
+{
+    switch (id) {
+    case 0x24: // subject32
+    case 0x26: // process32
+        return SubjectForm{false, false};
+    case 0x75: // subject64
+    case 0x77: // process64
+        return SubjectForm{true, false};
+    case 0x7a: // subject32_ex
+    case 0x7b: // process32_ex
+        return SubjectForm{false, true};
+    case 0x7c: // subject64_ex
+    case 0x7d: // process64_ex
+        return SubjectForm{true, true};
+    default: return std::nullopt;
+    }
+}
+
+// The id, seven u32 ids, then the port.
+constexpr size_t portAt = 29;
+
 } // namespace
+
+std::optional<TerminalAddress> TerminalAddress::fromText(std::string_view text)
+{
+    const std::string terminated(text);
+    std::array<uint8_t, 16> bytes{};
+    std::optional<TerminalAddress> address;
+    if (inet_pton(AF_INET, terminated.c_str(), bytes.data()) == 1)
+        address = ofIPv4(std::span<const uint8_t, 4>(bytes.data(), 4));
+    else if (inet_pton(AF_INET6, terminated.c_str(), bytes.data()) == 1) address = ofIPv6(bytes);
+    // Only a text that is the address as shown names it: another spelling would show otherwise.
+    if (address && address->text() != text) return std::nullopt;
+    return address;
+}
+
+std::string TerminalAddress::text() const
+{
+    switch (type) {
+    case ipv4: return formatIPv4(std::span<const uint8_t>(bytes.data(), 4));
+    case ipv6: return formatIPv6(bytes);
+    default: return {};
+    }
+}
+
+bool TerminalAddress::isUnspecified() const
+{
+    return type != none && std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+}
+
+size_t SubjectToken::length(const uint8_t *token, size_t available)
+{
+    if (available == 0) return 0;
+    const auto form = subjectForm(token[0]);
+    if (!form) return 0;
+    const size_t typeAt = portAt + (form->wide ? 8 : 4);
+    if (!form->extended) return typeAt + 4 <= available ? typeAt + 4 : 0;
+    if (typeAt + 4 > available) return 0;
+    const uint32_t type = bigEndian32(token + typeAt);
+    if (type != TerminalAddress::ipv4 && type != TerminalAddress::ipv6) return 0;
+    return typeAt + 4 + type <= available ? typeAt + 4 + type : 0;
+}
+
+bool SubjectToken::isProcess(uint8_t id)
+{
+    return id == 0x26 || id == 0x77 || id == 0x7b || id == 0x7d;
+}
 
 ArgList AuditRecord::args() const
 {
@@ -106,7 +188,7 @@ bool AuditRecord::matches(const RecordQuery &query) const
         identity && (needle.foundIn(identity->signingID) || needle.foundIn(identity->teamID)))
         return true;
 
-    const SubjectInfo *subject = this->subject();
+    const std::optional<SubjectInfo> subject = this->subject();
     if (!subject) return false;
     char pid[16];
     const auto written = std::to_chars(pid, pid + sizeof pid, subject->pid);

@@ -5,6 +5,7 @@
 #include "Engine/Record/RecordQuery.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -21,6 +22,27 @@
 // User and group ids of 0xFFFFFFFF mean "unset" throughout the audit format.
 inline constexpr uint32_t unsetID = 0xFFFFFFFFu;
 
+// The machine of a subject's terminal, as its token names it: no address, or an IPv4 or IPv6
+// one, kept as its bytes. Its text is made when shown.
+struct TerminalAddress {
+    enum Type : uint8_t { none = 0, ipv4 = 4, ipv6 = 16 };
+
+    std::array<uint8_t, 16> bytes{}; // the first four for IPv4; the rest zero
+    Type type = none;
+
+    static TerminalAddress ofIPv4(std::span<const uint8_t, 4> address);
+    static TerminalAddress ofIPv6(std::span<const uint8_t, 16> address);
+    // The address a text names, for records made by hand; nullopt for any other text.
+    static std::optional<TerminalAddress> fromText(std::string_view text);
+
+    // "" with no address, dotted decimal for IPv4, the shortest form for IPv6.
+    std::string text() const;
+    // 0.0.0.0 or ::, which name no machine. No address at all is not one: it has no text to hide.
+    bool isUnspecified() const;
+
+    bool operator==(const TerminalAddress &) const = default;
+};
+
 // The acting (subject token) or target (process token) process of a record.
 struct SubjectInfo {
     uint32_t auid = 0;
@@ -30,11 +52,67 @@ struct SubjectInfo {
     uint32_t rgid = 0;
     uint32_t pid = 0;
     uint32_t sid = 0;
+    TerminalAddress terminalAddress;
     uint64_t terminalPort = 0;
-    std::string terminalAddress;
 
     bool operator==(const SubjectInfo &) const = default;
 };
+static_assert(sizeof(SubjectInfo) == 56);
+
+inline TerminalAddress TerminalAddress::ofIPv4(std::span<const uint8_t, 4> address)
+{
+    TerminalAddress terminal;
+    std::copy(address.begin(), address.end(), terminal.bytes.begin());
+    terminal.type = ipv4;
+    return terminal;
+}
+
+inline TerminalAddress TerminalAddress::ofIPv6(std::span<const uint8_t, 16> address)
+{
+    TerminalAddress terminal;
+    std::copy(address.begin(), address.end(), terminal.bytes.begin());
+    terminal.type = ipv6;
+    return terminal;
+}
+
+// Subject and process tokens as a record reads them in place from its own bytes.
+namespace SubjectToken {
+// The token's length when the `available` bytes at `token`, its id first, hold a whole subject or
+// process token whose address type is known; 0 otherwise, and for any other token.
+size_t length(const uint8_t *token, size_t available);
+// Whether the token id is a process token's, which names a record's target.
+bool isProcess(uint8_t id);
+
+// What a token that length() accepts says. Always inline: passes over every record read a field
+// or two, and the rest is then never made.
+[[gnu::always_inline]] inline SubjectInfo read(const uint8_t *token)
+{
+    const uint8_t id = token[0];
+    const bool wide = id == 0x75 || id == 0x77 || id == 0x7c || id == 0x7d; // a u64 terminal port
+    const bool extended = id >= 0x7a;                                       // a typed address
+    const auto next32 = [&token] {
+        uint32_t value;
+        std::memcpy(&value, token, sizeof value);
+        token += sizeof value;
+        return __builtin_bswap32(value);
+    };
+    ++token;
+    SubjectInfo info;
+    info.auid = next32();
+    info.euid = next32();
+    info.egid = next32();
+    info.ruid = next32();
+    info.rgid = next32();
+    info.pid = next32();
+    info.sid = next32();
+    info.terminalPort = next32();
+    if (wide) info.terminalPort = info.terminalPort << 32 | next32();
+    if (extended && next32() == TerminalAddress::ipv6)
+        info.terminalAddress = TerminalAddress::ofIPv6(std::span<const uint8_t, 16>(token, 16));
+    else info.terminalAddress = TerminalAddress::ofIPv4(std::span<const uint8_t, 4>(token, 4));
+    return info;
+}
+} // namespace SubjectToken
 
 struct ArgInfo {
     uint8_t number = 0;
@@ -123,8 +201,9 @@ private:
 };
 
 // The storage the records decoded from one buffer share: the buffer, every record's texts packed
-// into a few large blocks, and one table each of the subjects and signing identities they name.
-// Written while its records are built, then never changed.
+// into a few large blocks, the signing identities they name, and the subjects that several of them
+// repeat (one met once is read from its record's own bytes). Written while its records are built,
+// then never changed.
 class RecordStorage {
 public:
     RecordStorage() = default;
@@ -190,8 +269,8 @@ namespace RecordParts {
 //   a header: one byte of flags, then the counts of paths, texts, sockets and args in a nibble
 //   each and of exec args in a byte; or, with `wide` set, three spare bytes and five u32 counts
 //   (paths, texts, exec args, sockets, args);
-//   the optional scalars the flags name (exit status, file mode, file owner, and the indexes of the
-//   target and the signing identity in the storage's tables), four bytes each, in that order;
+//   the optional scalars the flags name (exit status, file mode, file owner, where the target
+//   lies as the subject does, and the signing identity's index), four bytes each, in that order;
 //   the u32 end of every text in list order (paths, texts, exec args, sockets, the arguments'
 //   names, the decoding error), counted as if each text began where the one before ends, so a
 //   text's length is its end less the one before's;
@@ -475,8 +554,9 @@ struct AuditRecord {
 
 private:
     // Declared here so they fill the space after the fields above: a record takes 72 bytes. The
-    // target and signing identity, which few records have, are indexes in the record's parts.
+    // target and signing identity, which few records have, are kept in the record's parts.
     static constexpr uint32_t none = UINT32_MAX;
+    static constexpr uint32_t subjectInTable = 0x80000000u;
     static constexpr uint64_t noParts = UINT64_MAX;
     // Records are at most 16 MiB, so a size takes 25 bits and leaves 39 for the offset.
     static constexpr int rawSizeBits = 25;
@@ -493,11 +573,12 @@ public:
                                                     m_raw & ((uint64_t(1) << rawSizeBits) - 1))
                          : std::span<const uint8_t>();
     }
-    const SubjectInfo *subject() const { return m_subject == none ? nullptr : &m_storage->subject(m_subject); }
-    const SubjectInfo *target() const
+    // Read from the record's bytes or the storage's table: a value, not a reference.
+    std::optional<SubjectInfo> subject() const { return subjectAt(m_subject); }
+    std::optional<SubjectInfo> target() const
     {
-        const auto index = scalar(RecordParts::hasTarget);
-        return index ? &m_storage->subject(*index) : nullptr;
+        const auto at = scalar(RecordParts::hasTarget);
+        return at ? subjectAt(*at) : std::nullopt;
     }
     std::optional<IdentityView> identity() const
     {
@@ -552,6 +633,14 @@ private:
         return {layout.strings, layout.first(list), layout.counts[list]};
     }
     std::optional<uint32_t> scalar(RecordParts::Flag flag) const;
+    // A subject or target is where its token lies among the record's own bytes or, with
+    // `subjectInTable`, its index in the storage's table.
+    std::optional<SubjectInfo> subjectAt(uint32_t at) const
+    {
+        if (at == none) return std::nullopt;
+        if (at & subjectInTable) return m_storage->subject(at & ~subjectInTable);
+        return SubjectToken::read(rawBytes() + at);
+    }
 };
 
 // What every decoded record costs besides its share of the storage: it should not grow unnoticed.

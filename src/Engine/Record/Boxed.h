@@ -41,6 +41,19 @@ public:
     ~Boxed() { release(); }
 
     void reset() { release(); }
+    // For one who hands the same few values to very many holders side by side, where raising a
+    // count shared by every thread once per holder would cost more than the rest of the work:
+    // shareUncounted makes this hold `from`'s value without counting it, and addHolders then counts
+    // as many at once. Until it has, `from` must stay held and this must not let go.
+    void shareUncounted(const Boxed &from)
+    {
+        release();
+        m_box = from.m_box;
+    }
+    void addHolders(uint32_t count) const
+    {
+        if (m_box && count) m_box->references.fetch_add(count, std::memory_order_relaxed);
+    }
     bool has_value() const { return m_box != nullptr; }
     explicit operator bool() const { return has_value(); }
     const T &operator*() const { return m_box->value; }

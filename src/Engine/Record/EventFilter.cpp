@@ -45,11 +45,11 @@ bool EventFilter::matches(const AuditRecord &record, const Pass &pass) const
         if (it == masks.end() || (it->second & mask) == 0) return false;
     }
     if (!events.empty() && !events.contains(record.event)) return false;
-    if (pid && (!record.subject() || record.subject()->pid != *pid)) return false;
-    if (user) {
-        if (!record.subject()) return false;
-        const SubjectInfo &s = *record.subject();
-        if (s.auid != *user && s.euid != *user && s.ruid != *user) return false;
+    if (pid || user) {
+        const std::optional<SubjectInfo> s = record.subject();
+        if (!s) return false;
+        if (pid && s->pid != *pid) return false;
+        if (user && s->auid != *user && s->euid != *user && s->ruid != *user) return false;
     }
     if (start && record.time < *start) return false;
     if (end && record.time > *end) return false;

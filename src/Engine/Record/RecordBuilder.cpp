@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <new>
 
 namespace {
@@ -12,8 +11,6 @@ namespace {
 // last is given back in place.
 constexpr size_t smallestBlock = 256;
 constexpr size_t largestBlock = 2 * Memory::hugePage;
-// The dedup table is a cache: past this many subjects it starts over.
-constexpr size_t maximumSharedSubjects = 4096;
 
 void write32(uint8_t *&p, uint32_t value)
 {
@@ -23,19 +20,11 @@ void write32(uint8_t *&p, uint32_t value)
 
 } // namespace
 
-size_t RecordBuilder::SubjectHash::operator()(const SubjectInfo &s) const noexcept
-{
-    size_t seed = std::hash<std::string>()(s.terminalAddress);
-    for (const uint64_t field : {uint64_t(s.auid), uint64_t(s.euid), uint64_t(s.egid), uint64_t(s.ruid),
-                                 uint64_t(s.rgid), uint64_t(s.pid), uint64_t(s.sid), s.terminalPort})
-        seed ^= std::hash<uint64_t>()(field) + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2);
-    return seed;
-}
-
 RecordBuilder::RecordBuilder(TrailBytes bytes, size_t expectedBytes)
     : m_storage(new RecordStorage)
-    // Parts take about half of what the records' bytes do.
-    , m_blockSize(std::clamp(expectedBytes / 2, smallestBlock, largestBlock))
+    // Parts take a quarter to a third of what the records' bytes do. A block larger than its parts
+    // need would be cleared in huge pages to the end of the last one touched.
+    , m_blockSize(std::clamp(expectedBytes / 3, smallestBlock, largestBlock))
 {
     // A block mapped on its own takes whole huge pages, which its last bytes would otherwise miss.
     if (m_blockSize >= Memory::largeBuffer)
@@ -104,24 +93,10 @@ void RecordBuilder::setDecodeError(std::string_view error)
     m_decodeError = keep(error);
 }
 
-uint32_t RecordBuilder::share(const SubjectInfo &subject)
+uint32_t RecordBuilder::keepSubject(const SubjectInfo &subject)
 {
-    // A process's records come close together: the subject last seen with its pid is the
-    // likeliest, and comparing it costs less than hashing.
-    uint32_t &recent = m_recentByPid[subject.pid % recentSlots];
-    if (recent != UINT32_MAX && m_storage->m_subjects[recent] == subject) return recent;
-    recent = lookUp(subject);
-    return recent;
-}
-
-uint32_t RecordBuilder::lookUp(const SubjectInfo &subject)
-{
-    if (const auto found = m_subjectIndex.find(subject); found != m_subjectIndex.end()) return found->second;
-    if (m_subjectIndex.size() >= maximumSharedSubjects) m_subjectIndex.clear();
     m_storage->m_subjects.push_back(subject);
-    const uint32_t index = uint32_t(m_storage->m_subjects.size() - 1);
-    m_subjectIndex.emplace(subject, index);
-    return index;
+    return uint32_t(m_storage->m_subjects.size() - 1) | AuditRecord::subjectInTable;
 }
 
 uint8_t *RecordBuilder::allocate(size_t size, uint64_t &location)

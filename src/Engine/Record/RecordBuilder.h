@@ -2,12 +2,10 @@
 
 #include "Engine/Record/AuditRecord.h"
 
-#include <array>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 // What a record says, as plain values: for records made by hand rather than decoded.
@@ -44,8 +42,7 @@ struct RecordContent {
 };
 
 // Builds the records of one buffer into one storage they share. The parts of the record under
-// way are collected, then packed into the storage by finish(); subjects and signing identities
-// are stored once per distinct value. One builder per thread.
+// way are collected, then packed into the storage by finish(). One builder per thread.
 class RecordBuilder {
 public:
     // `bytes` is the buffer the records' raw bytes are windows into. `expectedBytes`, how much of
@@ -61,11 +58,18 @@ public:
     void clearExecArgs() { m_lists[RecordParts::execArgs].clear(); }
     void addExecArg(std::string_view arg) { addText(RecordParts::execArgs, arg); }
     void setExecArgs(const std::vector<std::string> &args);
-    // Store a subject or target; the index they return may be handed to useSubject and useTarget.
-    uint32_t setSubject(const SubjectInfo &subject) { return m_subject = share(subject); }
-    uint32_t setTarget(const SubjectInfo &target) { return m_target = share(target); }
-    void useSubject(uint32_t index) { m_subject = index; }
-    void useTarget(uint32_t index) { m_target = index; }
+    // A subject or target as a value, kept in the storage's table.
+    void setSubject(const SubjectInfo &subject) { m_subject = keepSubject(subject); }
+    void setTarget(const SubjectInfo &target) { m_target = keepSubject(target); }
+    // Keeps a subject in the storage's table for useSubject and useTarget, which records that
+    // repeat it may share.
+    uint32_t keepSubject(const SubjectInfo &subject);
+    void useSubject(uint32_t kept) { m_subject = kept; }
+    void useTarget(uint32_t kept) { m_target = kept; }
+    // A subject or process token at `at` in the record's own bytes, which SubjectToken::length
+    // accepts: the record reads it there.
+    void subjectAt(size_t at) { m_subject = uint32_t(at); }
+    void targetAt(size_t at) { m_target = uint32_t(at); }
     // Stores a signing identity; the index it returns may be handed to useIdentity later.
     uint32_t setIdentity(const SigningIdentity &identity);
     void useIdentity(uint32_t index) { m_identity = index; }
@@ -96,14 +100,8 @@ private:
         uint64_t value;
         Pending name;
     };
-    struct SubjectHash {
-        size_t operator()(const SubjectInfo &s) const noexcept;
-    };
-
     void addText(RecordParts::List list, std::string_view text);
     Pending keep(std::string_view text);
-    uint32_t share(const SubjectInfo &subject);
-    uint32_t lookUp(const SubjectInfo &subject);
     uint8_t *allocate(size_t size, uint64_t &location);
 
     RecordStorage *m_storage; // owned through m_handle, written only here
@@ -123,16 +121,4 @@ private:
     uint32_t m_subject = UINT32_MAX;
     uint32_t m_target = UINT32_MAX;
     uint32_t m_identity = UINT32_MAX;
-
-    // A process writes the same subject into every record of its own.
-    std::unordered_map<SubjectInfo, uint32_t, SubjectHash> m_subjectIndex;
-    static constexpr size_t recentSlots = 256;
-    std::array<uint32_t, recentSlots> m_recentByPid = filledRecent();
-    static constexpr std::array<uint32_t, recentSlots> filledRecent()
-    {
-        // Not "slots": Qt defines that as a macro.
-        std::array<uint32_t, recentSlots> empty{};
-        empty.fill(UINT32_MAX);
-        return empty;
-    }
 };

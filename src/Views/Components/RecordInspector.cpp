@@ -211,8 +211,8 @@ QLabel *moreLabel(size_t more, QWidget *parent)
 std::vector<InspectorSection> inspectorSections(const AuditRecord &record)
 {
     std::vector<InspectorSection> sections;
-    if (record.subject()) {
-        const SubjectInfo &s = *record.subject();
+    if (const std::optional<SubjectInfo> subject = record.subject()) {
+        const SubjectInfo &s = *subject;
         sections.push_back(
             {"Subject",
              {{"Audit user", describe(s.auid)},
@@ -224,10 +224,11 @@ std::vector<InspectorSection> inspectorSections(const AuditRecord &record)
                true},
               {"Session", QString::number(s.sid)},
               {"Terminal",
-               text(s.terminalAddress) + QString::fromUtf8(" \u00B7 port ") + QString::number(s.terminalPort), true}}});
+               text(s.terminalAddress.text()) + QString::fromUtf8(" \u00B7 port ") + QString::number(s.terminalPort),
+               true}}});
     }
-    if (record.target()) {
-        const SubjectInfo &t = *record.target();
+    if (const std::optional<SubjectInfo> target = record.target()) {
+        const SubjectInfo &t = *target;
         sections.push_back(
             {"Target process",
              {{"PID", QString::number(t.pid)}, {"User", describe(t.euid)}, {"Audit user", describe(t.auid)}}});

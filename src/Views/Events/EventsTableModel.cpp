@@ -87,8 +87,8 @@ std::vector<uint32_t> userKeys(const RecordSelection &filtered)
     std::vector<QString> labels;
     for (size_t i = 0; i < n; ++i) {
         const AuditRecord &record = filtered[i];
-        const uint64_t pair = record.subject() ? uint64_t(record.subject()->auid) << 32 | record.subject()->euid
-                                               : noSubject;
+        const std::optional<SubjectInfo> subject = record.subject();
+        const uint64_t pair = subject ? uint64_t(subject->auid) << 32 | subject->euid : noSubject;
         const auto [it, added] = slotOfPair.try_emplace(pair, uint32_t(labels.size()));
         if (added) labels.push_back(QString::fromStdString(DisplayKeys::userLabel(record)));
         keys[i] = it->second;
@@ -395,8 +395,9 @@ QString EventsTableModel::classLabel(const AuditRecord &record) const
 
 QString EventsTableModel::userLabel(const AuditRecord &record) const
 {
-    if (!record.subject()) return {};
-    const uint64_t pair = uint64_t(record.subject()->auid) << 32 | record.subject()->euid;
+    const std::optional<SubjectInfo> subject = record.subject();
+    if (!subject) return {};
+    const uint64_t pair = uint64_t(subject->auid) << 32 | subject->euid;
     auto it = m_userLabels.find(pair);
     if (it == m_userLabels.end())
         it = m_userLabels.insert(pair, QString::fromStdString(DisplayKeys::userLabel(record)));

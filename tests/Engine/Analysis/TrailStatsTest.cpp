@@ -233,7 +233,10 @@ TEST_F(TrailStatsTest, PartsCountedSideBySideGiveTheSameStatistics)
         subject.euid = subject.auid;
         subject.pid = uint32_t(100 + i % 4000);
         // An address that ties with the first one, seen only at the very end.
-        subject.terminalAddress = i < 50 ? addresses[0] : i >= count - 50 ? addresses[3] : addresses[1 + i % 2];
+        subject.terminalAddress = TerminalAddress::fromText(i < 50            ? addresses[0]
+                                                            : i >= count - 50 ? addresses[3]
+                                                                              : addresses[1 + i % 2])
+                                      .value();
         builder.setSubject(subject);
         builder.finish(record, 0, 0);
     }

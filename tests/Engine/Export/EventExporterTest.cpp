@@ -59,7 +59,7 @@ SubjectInfo subject(uint32_t auid, uint32_t euid, uint32_t pid, uint32_t sid, st
     s.euid = euid;
     s.pid = pid;
     s.sid = sid;
-    s.terminalAddress = std::move(address);
+    s.terminalAddress = TerminalAddress::fromText(address).value();
     return s;
 }
 

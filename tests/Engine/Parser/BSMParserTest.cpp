@@ -950,11 +950,11 @@ TEST(BSMParser, RepeatedSubjectsAreSharedNotConfused)
     const auto r = BSMParser::parse(std::span<const uint8_t>(bytes), 1, 1, false);
     ASSERT_EQ(r.records.size(), 4u);
     for (size_t i = 0; i < 4; ++i) ASSERT_TRUE(r.records[i].subject()) << "record " << i;
-    EXPECT_EQ(r.records[0].subject()->terminalAddress, "0.0.0.0");
-    EXPECT_EQ(r.records[1].subject()->terminalAddress, "10.0.0.9");
-    EXPECT_EQ(r.records[2].subject()->terminalAddress, "10.0.0.9");
+    EXPECT_EQ(r.records[0].subject()->terminalAddress.text(), "0.0.0.0");
+    EXPECT_EQ(r.records[1].subject()->terminalAddress.text(), "10.0.0.9");
+    EXPECT_EQ(r.records[2].subject()->terminalAddress.text(), "10.0.0.9");
     ASSERT_TRUE(r.records[2].target());
-    EXPECT_EQ(r.records[2].target()->terminalAddress, "0.0.0.0") << "a process token is a target, not a subject";
+    EXPECT_EQ(r.records[2].target()->terminalAddress.text(), "0.0.0.0") << "a process token is a target, not a subject";
     EXPECT_EQ(r.records[2].target()->pid, 4242u);
     EXPECT_EQ(r.records[3].subject(), r.records[0].subject()) << "stored once";
     EXPECT_EQ(r.records[3].tokenCount, 3u);

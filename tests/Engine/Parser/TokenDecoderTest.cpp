@@ -98,7 +98,7 @@ TEST(TokenDecoder, SubjectAndProcessForms)
         EXPECT_EQ(info.pid, 4321u);
         EXPECT_EQ(info.sid, 100007u);
         EXPECT_EQ(info.terminalPort, c.port64 ? 0x1122334455667788ull : 0x99AABBCCull);
-        EXPECT_EQ(info.terminalAddress, "10.1.2.3");
+        EXPECT_EQ(info.terminalAddress.text(), "10.1.2.3");
     }
 }
 

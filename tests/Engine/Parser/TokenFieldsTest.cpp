@@ -105,7 +105,15 @@ TEST(TokenFields, NamesCoverExactlyTheDecodableIds)
 
 TEST(TokenFields, RowsPerPayload)
 {
-    SubjectInfo subject{501, 0, 20, unsetID, unknownID, 4321, 100007, 50331650, "10.0.0.1"};
+    SubjectInfo subject{.auid = 501,
+                        .euid = 0,
+                        .egid = 20,
+                        .ruid = unsetID,
+                        .rgid = unknownID,
+                        .pid = 4321,
+                        .sid = 100007,
+                        .terminalAddress = TerminalAddress::fromText("10.0.0.1").value(),
+                        .terminalPort = 50331650};
     Payload::Header header{11, 23, 0x1234, 1714564800.25, 60, std::nullopt};
     Payload::Header headerEx = header;
     headerEx.host = "::1";

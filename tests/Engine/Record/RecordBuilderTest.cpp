@@ -23,7 +23,7 @@ SubjectInfo someone(uint32_t pid)
     s.euid = 0;
     s.pid = pid;
     s.sid = 100001;
-    s.terminalAddress = "10.0.0.5";
+    s.terminalAddress = TerminalAddress::fromText("10.0.0.5").value();
     return s;
 }
 
@@ -241,7 +241,7 @@ TEST(RecordBuilder, LaterExecArgumentsReplaceEarlierOnes)
     builder.finish(next, 0, 0);
     EXPECT_TRUE(next.execArgs().empty());
     EXPECT_TRUE(next.paths().empty());
-    EXPECT_EQ(next.subject(), nullptr);
+    EXPECT_FALSE(next.subject());
 }
 
 TEST(RecordBuilder, OneSubjectIsStoredOncePerValue)
@@ -294,7 +294,7 @@ TEST(RecordBuilder, ACopiedRecordKeepsItsStorage)
     }
     EXPECT_EQ(kept->paths(), std::vector<std::string>{"/tmp/file1"});
     EXPECT_EQ(std::vector<uint8_t>(kept->raw().begin(), kept->raw().end()), rawCopy);
-    ASSERT_NE(kept->subject(), nullptr);
+    ASSERT_TRUE(kept->subject());
 
     // Copies and moves share one storage, and the last one standing frees it (ASan tells).
     AuditRecord copy = *kept;

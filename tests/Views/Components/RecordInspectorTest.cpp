@@ -102,7 +102,7 @@ TEST_F(RecordInspectorTest, SectionsShowEveryFieldTheRecordHas)
     subject.pid = 4000000000u;
     subject.sid = 100001;
     subject.terminalPort = 22;
-    subject.terminalAddress = "10.1.2.3";
+    subject.terminalAddress = TerminalAddress::fromText("10.1.2.3").value();
     content.subject = subject;
     content.fileMode = 0100644;
     content.fileOwner = ansel;
@@ -143,6 +143,14 @@ TEST_F(RecordInspectorTest, SectionsShowEveryFieldTheRecordHas)
     EXPECT_TRUE(sectionTitles(ownerOnly.record()).isEmpty());
     record.processImage = std::string("/usr/bin/ssh");
     EXPECT_EQ(inspectorSections(record)[0].rows[4].value, "/usr/bin/ssh");
+
+    // A decoded IPv6 terminal shows as the address's shortest text.
+    TestBSM::Subject remote;
+    remote.port = 22;
+    const TestBSM::Bytes address{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    const AuditRecord login = decodedRecord(
+        TestBSM::TrailRecordBuilder(32800).token(TestBSM::Token::subjectEx(remote, address)).returnValue(0));
+    EXPECT_EQ(inspectorSections(login)[0].rows[6], (InspectorRow{"Terminal", "2001:db8::1" + dot + "22", true}));
 }
 
 TEST_F(RecordInspectorTest, HeaderShowsTheEventResultAndCopies)
