@@ -7,7 +7,7 @@
 
 // The destinations of the main window, in sidebar order. Raw values are stable identifiers
 // (command line, snapshots), so they never change. What only the views need of a screen (its
-// symbol, section, view, shortcut) is in their own table, `Views/Screens.h`.
+// symbol, section, view, shortcut) is in their own table, `Views/ScreenTable.h`.
 enum class Screen { dashboard, events, processes, findings, network, live, monitor, sources, setup, reference };
 
 struct ScreenInfo {
