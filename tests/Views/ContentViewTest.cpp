@@ -6,9 +6,16 @@
 #include "Views/Components/RecordInspector.h"
 #include "Views/EmptyStateView.h"
 #include "Views/Events/EventsView.h"
+#include "Views/Findings/FindingsView.h"
 #include "Views/MainToolbar.h"
+#include "Views/Network/NetworkView.h"
+#include "Views/Overview/DashboardView.h"
+#include "Views/Processes/ProcessesView.h"
+#include "Views/Reference/ReferenceView.h"
 #include "Views/ScreenWidget.h"
+#include "Views/Setup/SetupView.h"
 #include "Views/Sidebar.h"
+#include "Views/Sources/SourcesView.h"
 #include "support/ShellFixture.h"
 
 #include <QLabel>
@@ -95,6 +102,32 @@ TEST_F(ContentViewTest, EmptyStateStandsInForAnalysisScreensWithoutRecordsAndTra
 
     ASSERT_TRUE(loadIncident());
     for (const Case &c : cases) EXPECT_FALSE(shown(c.screen)) << rawValue(c.screen);
+}
+
+// Each screen gets its own view; the two monitor screens, whose monitors this context lacks, a
+// stand-in showing their title.
+TEST_F(ContentViewTest, EachScreenIsMadeAsItsOwnView)
+{
+    const std::pair<Screen, const QMetaObject *> cases[] = {
+        {Screen::dashboard, &DashboardView::staticMetaObject}, {Screen::events, &EventsView::staticMetaObject},
+        {Screen::processes, &ProcessesView::staticMetaObject}, {Screen::findings, &FindingsView::staticMetaObject},
+        {Screen::network, &NetworkView::staticMetaObject},     {Screen::live, &ScreenWidget::staticMetaObject},
+        {Screen::monitor, &ScreenWidget::staticMetaObject},    {Screen::sources, &SourcesView::staticMetaObject},
+        {Screen::setup, &SetupView::staticMetaObject},         {Screen::reference, &ReferenceView::staticMetaObject},
+    };
+    ASSERT_TRUE(loadIncident());
+    for (const auto &[screen, view] : cases) {
+        m_store.setScreen(screen);
+        ScreenWidget *shown = m_view->currentScreen();
+        ASSERT_TRUE(shown) << rawValue(screen);
+        EXPECT_STREQ(shown->metaObject()->className(), view->className()) << rawValue(screen);
+        EXPECT_EQ(m_view->title(), QString::fromUtf8(screenTitle(screen)));
+        if (view == &ScreenWidget::staticMetaObject) {
+            auto *label = shown->findChild<QLabel *>();
+            ASSERT_TRUE(label) << rawValue(screen);
+            EXPECT_EQ(label->text(), QString::fromUtf8(screenTitle(screen)));
+        }
+    }
 }
 
 TEST_F(ContentViewTest, RecordsArrivingReplaceTheEmptyStateOnTheCurrentScreenAndLeavingThemBringsItBack)
