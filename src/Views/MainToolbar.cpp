@@ -159,9 +159,9 @@ void MainToolbar::setScreen(ScreenWidget *screen, const QString &title)
     m_search->setPlaceholderText(searchable ? screen->searchPrompt() : QString());
     m_search->setText(searchable ? screen->search() : QString());
     if (searchable) {
-        // Only the user's edits go to the screen, and only the screen's text comes back: the
-        // field's own setText reaches no one.
-        m_screenConnections << connect(m_search, &QLineEdit::textEdited, screen, &ScreenWidget::setSearch);
+        // Whatever the field comes to hold goes to the screen, and the screen's text comes back
+        // only where it differs, so nothing echoes.
+        m_screenConnections << connect(m_search, &QLineEdit::textChanged, screen, &ScreenWidget::setSearch);
         m_screenConnections << connect(screen, &ScreenWidget::searchChanged, this, &MainToolbar::showSearch);
     }
     if (screen)

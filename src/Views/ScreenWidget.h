@@ -13,8 +13,8 @@
 // screen, which leaves it unable to act, and deletes it only once control is back in the event loop.
 //
 // Screens with a search field say so with a non-empty searchPrompt(); the shell then shows its
-// toolbar field with that placeholder. The screen owns the search text: the field only shows
-// search() and hands the user's edits to setSearch().
+// toolbar field with that placeholder. The screen owns the search text: the field shows
+// search() and hands every change of its own text to setSearch().
 // The actions a screen adds to itself (QWidget::addAction) are its own toolbar items: the shell
 // shows them in the window toolbar while the screen is shown.
 class ScreenWidget : public QWidget {

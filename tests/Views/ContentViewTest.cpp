@@ -420,6 +420,17 @@ TEST_F(ContentViewTest, EventsSearchFieldAndTheFiltersTextAreOneText)
     m_store.setFilter(EventFilter());
     EXPECT_TRUE(field->text().isEmpty());
 
+    // The field never shows a text the store does not hold, however its text changes; and its
+    // text coming back from the store starts no second pass of the filter.
+    field->setText(QStringLiteral("cron"));
+    EXPECT_EQ(text(), QStringLiteral("cron"));
+    QSignalSpy passes(&m_store, &AuditStore::filterChanged);
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_TRUE(text().isEmpty());
+    EXPECT_EQ(passes.count(), 1);
+
     // The next Events screen starts from the store's text, as does the field over it.
     m_store.setFilter(drill);
     m_store.setScreen(Screen::reference);
