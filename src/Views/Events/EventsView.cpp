@@ -188,7 +188,6 @@ QString EventsView::search() const
 
 void EventsView::setSearch(const QString &text)
 {
-    if (text == search()) return;
     EventFilter filter = m_store.filter();
     filter.text = text.toStdString();
     m_store.setFilter(std::move(filter));
