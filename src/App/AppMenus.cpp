@@ -2,6 +2,7 @@
 
 #include "App/AppServices.h"
 #include "Views/Actions.h"
+#include "Views/ScreenTable.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -51,10 +52,9 @@ void installMenus(QMainWindow &window, AppServices &services)
 
     QMenu *go = bar->addMenu(QStringLiteral("&Go"));
     go->setObjectName(QStringLiteral("goMenu"));
-    for (size_t position = 0; position < allScreens.size(); ++position) {
-        const Screen screen = allScreens[position];
-        QAction *item = go->addAction(QString::fromUtf8(screenTitle(screen)), &services,
-                                      [&services, screen] { services.showMainWindow(screen); });
-        if (position <= 8) item->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + int(position))));
+    for (const ScreenEntry &entry : screenEntries()) {
+        QAction *item = go->addAction(QString::fromUtf8(screenTitle(entry.screen)), &services,
+                                      [&services, screen = entry.screen] { services.showMainWindow(screen); });
+        if (entry.shortcut) item->setShortcut(QKeySequence(*entry.shortcut));
     }
 }

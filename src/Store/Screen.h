@@ -1,11 +1,13 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
 // The destinations of the main window, in sidebar order. Raw values are stable identifiers
-// (command line, snapshots), so they never change.
+// (command line, snapshots), so they never change. What only the views need of a screen (its
+// symbol, section, view, shortcut) is in their own table, `Views/ScreenTable.h`.
 enum class Screen { dashboard, events, processes, findings, network, live, monitor, sources, setup, reference };
 
 struct ScreenInfo {
@@ -14,7 +16,7 @@ struct ScreenInfo {
     const char *title;
 };
 
-inline constexpr std::array<ScreenInfo, 10> screenTable = {{
+inline constexpr std::array screenTable = std::to_array<ScreenInfo>({
     {Screen::dashboard, "dashboard", "Overview"},
     {Screen::events, "events", "Events"},
     {Screen::processes, "processes", "Processes"},
@@ -25,12 +27,24 @@ inline constexpr std::array<ScreenInfo, 10> screenTable = {{
     {Screen::sources, "sources", "Trail Files"},
     {Screen::setup, "setup", "Audit Setup"},
     {Screen::reference, "reference", "Reference"},
-}};
+});
 
-inline constexpr std::array<Screen, 10> allScreens = {Screen::dashboard, Screen::events,  Screen::processes,
-                                                      Screen::findings,  Screen::network, Screen::live,
-                                                      Screen::monitor,   Screen::sources, Screen::setup,
-                                                      Screen::reference};
+inline constexpr size_t screenCount = screenTable.size();
+
+// Rows are looked up by the enum's value, so the table lists every screen once, in its order.
+static_assert(
+    [] {
+        for (size_t i = 0; i < screenCount; ++i)
+            if (screenTable[i].screen != Screen(i)) return false;
+        return true;
+    }(),
+    "screenTable lists the screens in the enum's order");
+
+inline constexpr std::array<Screen, screenCount> allScreens = [] {
+    std::array<Screen, screenCount> screens{};
+    for (size_t i = 0; i < screenCount; ++i) screens[i] = screenTable[i].screen;
+    return screens;
+}();
 
 inline constexpr const char *rawValue(Screen s)
 {

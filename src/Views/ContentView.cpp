@@ -5,7 +5,7 @@
 #include "Views/Components/Style.h"
 #include "Views/EmptyStateView.h"
 #include "Views/MainToolbar.h"
-#include "Views/ScreenFactory.h"
+#include "Views/ScreenTable.h"
 #include "Views/ScreenWidget.h"
 #include "Views/Sidebar.h"
 
@@ -178,27 +178,10 @@ ContentView::ContentView(const ViewContext &context, QWidget *parent) : QWidget(
     updateAlert();
 }
 
-bool ContentView::showsEmptyState(Screen screen, const AuditStore &store)
-{
-    switch (screen) {
-    case Screen::dashboard:
-    case Screen::events:
-    case Screen::processes:
-    case Screen::findings:
-    case Screen::network: return store.records().empty();
-    case Screen::sources: return store.sources().empty();
-    case Screen::live:
-    case Screen::monitor:
-    case Screen::setup:
-    case Screen::reference: return false;
-    }
-    return false;
-}
-
 QString ContentView::title() const
 {
-    // Trail Files shows the empty state as its own content, under its own title.
-    const bool titled = m_screen || m_shownScreen == Screen::sources;
+    // An empty state for want of sources is the screen's own content, under its own title.
+    const bool titled = m_screen || screenEntry(m_shownScreen).emptyState == EmptyState::withoutSources;
     return titled ? QString::fromUtf8(screenTitle(m_shownScreen)) : QStringLiteral("Quillmarsh");
 }
 

@@ -55,11 +55,10 @@ public:
     ScreenWidget *currentScreen() const { return m_screen; }
     EmptyStateView *emptyState() const { return m_empty; }
     // The title of what is shown: the screen's, or "Quillmarsh" over the empty state of an
-    // analysis screen (Trail Files keeps its own).
+    // analysis screen (Trail Files keeps its own). Which screens have an empty state is in
+    // `ScreenTable`.
     QString title() const;
 
-    // Whether this screen gives way to the empty state with the store as it is.
-    static bool showsEmptyState(Screen screen, const AuditStore &store);
     // A drop: the files among the URLs (folders left out) are opened in drop order as one batch;
     // false, and nothing opened, when no file is left.
     bool acceptDrop(const QList<QUrl> &urls);

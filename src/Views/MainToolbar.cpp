@@ -156,16 +156,13 @@ void MainToolbar::setScreen(ScreenWidget *screen, const QString &title)
     m_title->setText(title);
     const bool searchable = screen && screen->hasSearch();
     m_searchAction->setVisible(searchable);
-    {
-        const QSignalBlocker blocker(m_search);
-        m_search->setPlaceholderText(searchable ? screen->searchPrompt() : QString());
-        m_search->setText(searchable ? screen->search() : QString());
-    }
+    m_search->setPlaceholderText(searchable ? screen->searchPrompt() : QString());
+    m_search->setText(searchable ? screen->search() : QString());
     if (searchable) {
+        // Whatever the field comes to hold goes to the screen, and the screen's text comes back
+        // only where it differs, so nothing echoes.
         m_screenConnections << connect(m_search, &QLineEdit::textChanged, screen, &ScreenWidget::setSearch);
-        m_screenConnections << connect(screen, &ScreenWidget::searchChanged, m_search, [this](const QString &text) {
-            if (m_search->text() != text) m_search->setText(text);
-        });
+        m_screenConnections << connect(screen, &ScreenWidget::searchChanged, this, &MainToolbar::showSearch);
     }
     if (screen)
         m_screenConnections << connect(screen, &ScreenWidget::subtitleChanged, this, &MainToolbar::updateSubtitle);
@@ -175,11 +172,18 @@ void MainToolbar::setScreen(ScreenWidget *screen, const QString &title)
 bool MainToolbar::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_search && event->type() == QEvent::KeyPress
-        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && !m_search->text().isEmpty()) {
-        m_search->clear();
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && !m_search->text().isEmpty() && m_screen) {
+        m_screen->setSearch(QString());
         return true;
     }
     return QToolBar::eventFilter(watched, event);
+}
+
+void MainToolbar::showSearch()
+{
+    const QString text = m_screen ? m_screen->search() : QString();
+    // Written only when it differs, so the cursor stays where the user is typing.
+    if (m_search->text() != text) m_search->setText(text);
 }
 
 void MainToolbar::updateSubtitle()

@@ -13,9 +13,9 @@ class QMenu;
 class QToolButton;
 
 // The toolbar over the detail column: the current screen's title and subtitle, the one search
-// field of the window (bound to the current screen's search, hidden where it has none; Ctrl+F puts
-// the cursor in it and Escape there clears it), and the "Open" and "Export" menus. A screen's own
-// items (its actions()) stand before the search field while it is shown.
+// field of the window (showing the current screen's search and editing it, hidden where it has
+// none; Ctrl+F puts the cursor in it and Escape there clears it), and the "Open" and "Export"
+// menus. A screen's own items (its actions()) stand before the search field while it is shown.
 class MainToolbar : public QToolBar {
     Q_OBJECT
 
@@ -40,6 +40,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void showSearch();
     void updateSubtitle();
 
     ViewContext m_context;

@@ -13,7 +13,8 @@
 // screen, which leaves it unable to act, and deletes it only once control is back in the event loop.
 //
 // Screens with a search field say so with a non-empty searchPrompt(); the shell then shows its
-// toolbar field with that placeholder and binds it both ways to search()/setSearch().
+// toolbar field with that placeholder. The screen owns the search text: the field shows
+// search() and hands every change of its own text to setSearch().
 // The actions a screen adds to itself (QWidget::addAction) are its own toolbar items: the shell
 // shows them in the window toolbar while the screen is shown.
 class ScreenWidget : public QWidget {
@@ -41,9 +42,9 @@ public:
     // control in its tab order.
     virtual QWidget *mainView() const { return nullptr; }
 
-    const QString &search() const { return m_search; }
-    // Equal text notifies nothing, so the two-way binding with the toolbar field cannot loop.
-    void setSearch(const QString &text)
+    // Kept by the screen itself unless it overrides both (Events keeps it in the store's filter).
+    virtual QString search() const { return m_search; }
+    virtual void setSearch(const QString &text)
     {
         if (text == m_search) return;
         m_search = text;
@@ -51,6 +52,7 @@ public:
     }
 
 signals:
+    // The text search() returns, which may not have changed.
     void searchChanged(const QString &text);
     void subtitleChanged();
 

@@ -6,6 +6,7 @@
 #include "Views/Components/Formatters.h"
 #include "Views/Components/Style.h"
 #include "Views/Components/Symbols.h"
+#include "Views/ScreenTable.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -17,29 +18,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <array>
 #include <cmath>
+#include <string_view>
 
 namespace {
-
-struct Row {
-    const char *section; // set on a section's first row
-    Screen screen;
-    const char *symbol;
-};
-
-constexpr std::array<Row, 10> rows = {{
-    {"Analysis", Screen::dashboard, Symbol::chartBarXAxis},
-    {nullptr, Screen::events, Symbol::listBulletRectangle},
-    {nullptr, Screen::processes, Symbol::point3ConnectedTrianglePathDotted},
-    {nullptr, Screen::findings, Symbol::exclamationMarkShield},
-    {nullptr, Screen::network, Symbol::network},
-    {"Collection", Screen::live, Symbol::dotRadioWavesLeftAndRight},
-    {nullptr, Screen::monitor, Symbol::bellBadge},
-    {nullptr, Screen::sources, Symbol::docOnDoc},
-    {"System", Screen::setup, Symbol::gearShape2},
-    {nullptr, Screen::reference, Symbol::book},
-}};
 
 constexpr int rowHeight = 28;
 constexpr int headerHeight = 26;
@@ -169,17 +151,20 @@ Sidebar::Sidebar(const ViewContext &context, QWidget *parent)
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setFocusPolicy(Qt::NoFocus);
-    for (const Row &row : rows) {
-        if (row.section) {
-            auto *header = new QListWidgetItem(QString::fromUtf8(row.section), m_list);
+    std::string_view section;
+    for (const ScreenEntry &entry : screenEntries()) {
+        if (entry.section != section) {
+            section = entry.section;
+            auto *header = new QListWidgetItem(QString::fromUtf8(entry.section), m_list);
             header->setFlags(Qt::NoItemFlags);
             header->setData(screenRole, -1);
         }
-        auto *item = new QListWidgetItem(QString::fromUtf8(screenTitle(row.screen)), m_list);
-        item->setData(screenRole, int(row.screen));
+        auto *item = new QListWidgetItem(QString::fromUtf8(screenTitle(entry.screen)), m_list);
+        item->setData(screenRole, int(entry.screen));
+        const QString symbol = QString::fromUtf8(entry.symbol);
         // In the accent colour, whatever the palette.
-        item->setData(Qt::DecorationRole, symbolIcon(QString::fromUtf8(row.symbol), Style::accent()));
-        item->setData(symbolRole, QString::fromUtf8(row.symbol));
+        item->setData(Qt::DecorationRole, symbolIcon(symbol, Style::accent()));
+        item->setData(symbolRole, symbol);
         item->setToolTip(item->text());
     }
 

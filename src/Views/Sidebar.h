@@ -9,7 +9,7 @@
 class QLabel;
 class QTimer;
 
-// The window's left column: the ten screens in three sections with their counts, the live-capture
+// The window's left column: the screens under their sections with their counts, the live-capture
 // dot, and the span of the loaded trails at the foot. Its selection is the store's screen.
 class Sidebar : public QWidget {
     Q_OBJECT

@@ -115,6 +115,19 @@ TEST_F(MainSceneTest, MenuItemsFollowTheStore)
     expect({"closed", false, false, false});
 }
 
+TEST_F(MainSceneTest, GoMenuListsEveryScreenInOrderWithTheFirstNineNumbered)
+{
+    makeScene();
+    auto *go = m_scene->window()->menuBar()->findChild<QMenu *>(QStringLiteral("goMenu"));
+    ASSERT_TRUE(go);
+    QStringList items;
+    for (QAction *item : go->actions())
+        items << item->text() + u' ' + item->shortcut().toString(QKeySequence::PortableText);
+    EXPECT_EQ(items, (QStringList{"Overview Ctrl+1", "Events Ctrl+2", "Processes Ctrl+3", "Findings Ctrl+4",
+                                  "Network Ctrl+5", "Live Monitor Ctrl+6", "Background Monitor Ctrl+7",
+                                  "Trail Files Ctrl+8", "Audit Setup Ctrl+9", "Reference "}));
+}
+
 TEST_F(MainSceneTest, GoShortcutsSelectScreens)
 {
     makeScene();

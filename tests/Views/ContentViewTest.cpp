@@ -6,9 +6,16 @@
 #include "Views/Components/RecordInspector.h"
 #include "Views/EmptyStateView.h"
 #include "Views/Events/EventsView.h"
+#include "Views/Findings/FindingsView.h"
 #include "Views/MainToolbar.h"
+#include "Views/Network/NetworkView.h"
+#include "Views/Overview/DashboardView.h"
+#include "Views/Processes/ProcessesView.h"
+#include "Views/Reference/ReferenceView.h"
 #include "Views/ScreenWidget.h"
+#include "Views/Setup/SetupView.h"
 #include "Views/Sidebar.h"
+#include "Views/Sources/SourcesView.h"
 #include "support/ShellFixture.h"
 
 #include <QLabel>
@@ -95,6 +102,32 @@ TEST_F(ContentViewTest, EmptyStateStandsInForAnalysisScreensWithoutRecordsAndTra
 
     ASSERT_TRUE(loadIncident());
     for (const Case &c : cases) EXPECT_FALSE(shown(c.screen)) << rawValue(c.screen);
+}
+
+// Each screen gets its own view; the two monitor screens, whose monitors this context lacks, a
+// stand-in showing their title.
+TEST_F(ContentViewTest, EachScreenIsMadeAsItsOwnView)
+{
+    const std::pair<Screen, const QMetaObject *> cases[] = {
+        {Screen::dashboard, &DashboardView::staticMetaObject}, {Screen::events, &EventsView::staticMetaObject},
+        {Screen::processes, &ProcessesView::staticMetaObject}, {Screen::findings, &FindingsView::staticMetaObject},
+        {Screen::network, &NetworkView::staticMetaObject},     {Screen::live, &ScreenWidget::staticMetaObject},
+        {Screen::monitor, &ScreenWidget::staticMetaObject},    {Screen::sources, &SourcesView::staticMetaObject},
+        {Screen::setup, &SetupView::staticMetaObject},         {Screen::reference, &ReferenceView::staticMetaObject},
+    };
+    ASSERT_TRUE(loadIncident());
+    for (const auto &[screen, view] : cases) {
+        m_store.setScreen(screen);
+        ScreenWidget *shown = m_view->currentScreen();
+        ASSERT_TRUE(shown) << rawValue(screen);
+        EXPECT_STREQ(shown->metaObject()->className(), view->className()) << rawValue(screen);
+        EXPECT_EQ(m_view->title(), QString::fromUtf8(screenTitle(screen)));
+        if (view == &ScreenWidget::staticMetaObject) {
+            auto *label = shown->findChild<QLabel *>();
+            ASSERT_TRUE(label) << rawValue(screen);
+            EXPECT_EQ(label->text(), QString::fromUtf8(screenTitle(screen)));
+        }
+    }
 }
 
 TEST_F(ContentViewTest, RecordsArrivingReplaceTheEmptyStateOnTheCurrentScreenAndLeavingThemBringsItBack)
@@ -346,6 +379,64 @@ TEST_F(ContentViewTest, ToolbarSearchFieldFollowsTheScreenBothWaysAndHidesWithou
     screen.reset();
     toolbar.setScreen(nullptr, QStringLiteral("Quillmarsh"));
     EXPECT_FALSE(shown());
+}
+
+// On Events the search is the filter's free text, held by the store alone: every way the user
+// edits the field reaches it, and every way it changes shows in the field.
+TEST_F(ContentViewTest, EventsSearchFieldAndTheFiltersTextAreOneText)
+{
+    ASSERT_TRUE(loadIncident());
+    m_store.setScreen(Screen::events);
+    QLineEdit *field = m_view->toolbar()->searchField();
+    const auto text = [&] { return QString::fromStdString(m_store.filter().text); };
+
+    QTest::keyClicks(field, QStringLiteral("curl"));
+    EXPECT_EQ(text(), QStringLiteral("curl"));
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_EQ(text(), QStringLiteral("cur"));
+    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(field->text(), QStringLiteral("curl"));
+    EXPECT_EQ(text(), QStringLiteral("curl")) << "an undo is an edit too";
+
+    QTest::keyClicks(field, QStringLiteral("ssh"));
+    QCoreApplication::processEvents(); // the clear button shows once there is text
+    QToolButton *clear = nullptr;
+    for (auto *button : field->findChildren<QToolButton *>())
+        if (button->isVisible()) clear = button;
+    ASSERT_TRUE(clear);
+    QTest::mouseClick(clear, Qt::LeftButton, {}, clear->rect().center());
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_TRUE(text().isEmpty()) << "the clear button";
+
+    // A drill-down's text shows; a change beside the text leaves the field and its cursor alone.
+    EventFilter drill;
+    drill.text = "passwd";
+    m_store.setFilter(drill);
+    EXPECT_EQ(field->text(), QStringLiteral("passwd"));
+    field->setCursorPosition(3);
+    drill.pid = 42;
+    m_store.setFilter(drill);
+    EXPECT_EQ(field->cursorPosition(), 3);
+    m_store.setFilter(EventFilter());
+    EXPECT_TRUE(field->text().isEmpty());
+
+    // The field never shows a text the store does not hold, however its text changes; and its
+    // text coming back from the store starts no second pass of the filter.
+    field->setText(QStringLiteral("cron"));
+    EXPECT_EQ(text(), QStringLiteral("cron"));
+    QSignalSpy passes(&m_store, &AuditStore::filterChanged);
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_TRUE(text().isEmpty());
+    EXPECT_EQ(passes.count(), 1);
+
+    // The next Events screen starts from the store's text, as does the field over it.
+    m_store.setFilter(drill);
+    m_store.setScreen(Screen::reference);
+    EXPECT_TRUE(field->text().isEmpty());
+    m_store.setScreen(Screen::events);
+    EXPECT_EQ(field->text(), QStringLiteral("passwd"));
 }
 
 TEST_F(ContentViewTest, ToolbarCarriesTheShownScreensOwnItemsOnlyWhileItIsShown)

@@ -149,17 +149,7 @@ EventsView::EventsView(const ViewContext &context, QWidget *parent)
         updateFooter();
     });
 
-    // The toolbar search edits the filter's free text; a text set elsewhere shows in the field.
-    setSearch(QString::fromStdString(m_store.filter().text));
-    connect(this, &ScreenWidget::searchChanged, this, [this](const QString &text) {
-        const std::string wanted = text.toStdString();
-        if (wanted == m_store.filter().text) return;
-        EventFilter filter = m_store.filter();
-        filter.text = wanted;
-        m_store.setFilter(std::move(filter));
-    });
-    connect(&m_store, &AuditStore::filterChanged, this,
-            [this] { setSearch(QString::fromStdString(m_store.filter().text)); });
+    connect(&m_store, &AuditStore::filterChanged, this, [this] { emit searchChanged(search()); });
 
     showFiltered();
     updateInspector();
@@ -181,6 +171,19 @@ QWidget *EventsView::makeFooter(QWidget *parent)
     Style::setTextStyle(m_selected, Style::monospaced(Style::caption()), Style::tertiaryText());
     footerLayout->addWidget(m_selected);
     return footer;
+}
+
+// The search is the filter's free text, so a text set elsewhere (a drill-down) shows in the field.
+QString EventsView::search() const
+{
+    return QString::fromStdString(m_store.filter().text);
+}
+
+void EventsView::setSearch(const QString &text)
+{
+    EventFilter filter = m_store.filter();
+    filter.text = text.toStdString();
+    m_store.setFilter(std::move(filter));
 }
 
 QString EventsView::searchPrompt() const

@@ -25,6 +25,8 @@ public:
     explicit EventsView(const ViewContext &context, QWidget *parent = nullptr);
 
     QString searchPrompt() const override;
+    QString search() const override;
+    void setSearch(const QString &text) override;
 
     QTableView *table() const { return m_table; }
     QWidget *mainView() const override;

@@ -6,7 +6,7 @@
 #include "Views/Components/MasterDetail.h"
 #include "Views/Components/RecordInspector.h"
 #include "Views/Events/EventsTableModel.h"
-#include "Views/ScreenFactory.h"
+#include "Views/ScreenTable.h"
 #include "support/LoadedStore.h"
 #include "support/QtTestSupport.h"
 #include "support/RecordValue.h"
