@@ -11,6 +11,7 @@
 #include "Store/AuditStore.h"
 #include "Views/Components/Expander.h"
 #include "Views/Components/LineBox.h"
+#include "Views/Components/RecordInspector.h"
 #include "Views/ContentView.h"
 #include "Views/ScreenWidget.h"
 #include "support/FakeAlertPlatform.h"
@@ -24,6 +25,8 @@
 #include <QSet>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -103,6 +106,12 @@ protected:
     {
         store.setScreen(screen);
         settlePool();
+        // The record inspector adds the rows past its first screenful a slice a turn.
+        EXPECT_TRUE(waitUntil([this] {
+            const auto inspectors = window->findChildren<RecordInspector *>();
+            return std::none_of(inspectors.begin(), inspectors.end(),
+                                [](const RecordInspector *inspector) { return inspector->isFilling(); });
+        }));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ScreenWidget *shown = window->content()->currentScreen();
         // A row selected where the screen has a list, so that its detail shows.
