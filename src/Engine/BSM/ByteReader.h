@@ -7,6 +7,20 @@
 #include <string>
 #include <vector>
 
+// Big-endian reads of bytes the caller has checked are there.
+inline uint16_t bigEndian16(const uint8_t *p)
+{
+    return uint16_t(p[0] << 8 | p[1]);
+}
+inline uint32_t bigEndian32(const uint8_t *p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+inline uint64_t bigEndian64(const uint8_t *p)
+{
+    return uint64_t(bigEndian32(p)) << 32 | bigEndian32(p + 4);
+}
+
 // Bounded big-endian cursor over bytes the caller keeps alive. A failed read throws
 // BSMError::truncated and leaves the cursor where it was.
 struct ByteReader {
@@ -28,23 +42,21 @@ struct ByteReader {
         require(2);
         const uint8_t *p = at();
         offset += 2;
-        return static_cast<uint16_t>((p[0] << 8) | p[1]);
+        return bigEndian16(p);
     }
     uint32_t u32()
     {
         require(4);
         const uint8_t *p = at();
         offset += 4;
-        return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+        return bigEndian32(p);
     }
     uint64_t u64()
     {
         require(8);
         const uint8_t *p = at();
         offset += 8;
-        uint64_t value = 0;
-        for (int i = 0; i < 8; ++i) value = (value << 8) | p[i];
-        return value;
+        return bigEndian64(p);
     }
 
     std::vector<uint8_t> bytes(int64_t n);

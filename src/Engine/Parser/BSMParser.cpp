@@ -1,5 +1,6 @@
 #include "Engine/Parser/BSMParser.h"
 
+#include "Engine/BSM/ByteReader.h"
 #include "Engine/BSM/UTF8.h"
 #include "Engine/Record/RecordBuilder.h"
 #include "Engine/Support/Memory.h"
@@ -21,21 +22,6 @@ constexpr int64_t maximumRecordSize = 16777216;
 constexpr uint32_t maximumResyncSize = 0xFFFFF;
 constexpr int64_t fileTokenFixedSize = 11;
 constexpr int64_t trailerSize = 7;
-
-uint16_t bigEndian16(const uint8_t *p)
-{
-    return uint16_t(p[0] << 8 | p[1]);
-}
-
-uint32_t bigEndian32(const uint8_t *p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
-uint64_t bigEndian64(const uint8_t *p)
-{
-    return uint64_t(bigEndian32(p)) << 32 | bigEndian32(p + 4);
-}
 
 // Resynchronisation's test of a candidate header, applied to as many of its six bytes as the
 // buffer holds: true when none of the bytes present rules it out.

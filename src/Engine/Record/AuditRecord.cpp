@@ -5,6 +5,7 @@
 #include "Engine/BSM/AuditCatalog.h"
 #include "Engine/BSM/ByteReader.h"
 #include "Engine/BSM/CaseFold.h"
+#include "Engine/BSM/TokenID.h"
 #include "Engine/BSM/UserResolver.h"
 
 #include <arpa/inet.h>
@@ -22,11 +23,6 @@ bool anyContains(const StringList &items, const CaseFold::Needle &needle)
     return false;
 }
 
-uint32_t bigEndian32(const uint8_t *p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
 // The token ids of subjects and processes, and what each one's layout is.
 struct SubjectForm {
     bool wide = false;     // a u64 terminal port
@@ -36,18 +32,14 @@ struct SubjectForm {
 std::optional<SubjectForm> subjectForm(uint8_t id)
 {
     switch (id) {
-    case 0x24: // subject32
-    case 0x26: // process32
-        return SubjectForm{false, false};
-    case 0x75: // subject64
-    case 0x77: // process64
-        return SubjectForm{true, false};
-    case 0x7a: // subject32_ex
-    case 0x7b: // process32_ex
-        return SubjectForm{false, true};
-    case 0x7c: // subject64_ex
-    case 0x7d: // process64_ex
-        return SubjectForm{true, true};
+    case TokenID::subject32:
+    case TokenID::process32: return SubjectForm{false, false};
+    case TokenID::subject64:
+    case TokenID::process64: return SubjectForm{true, false};
+    case TokenID::subject32Ex:
+    case TokenID::process32Ex: return SubjectForm{false, true};
+    case TokenID::subject64Ex:
+    case TokenID::process64Ex: return SubjectForm{true, true};
     default: return std::nullopt;
     }
 }
@@ -99,7 +91,8 @@ size_t SubjectToken::length(const uint8_t *token, size_t available)
 
 bool SubjectToken::isProcess(uint8_t id)
 {
-    return id == 0x26 || id == 0x77 || id == 0x7b || id == 0x7d;
+    return id == TokenID::process32 || id == TokenID::process64 || id == TokenID::process32Ex
+           || id == TokenID::process64Ex;
 }
 
 ArgList AuditRecord::args() const
