@@ -2,6 +2,7 @@
 
 #include "Store/AuditStore.h"
 #include "Views/Components/MasterDetail.h"
+#include "Views/Components/RoundedFill.h"
 #include "Views/Components/Style.h"
 #include "Views/EmptyStateView.h"
 #include "Views/MainToolbar.h"
@@ -38,29 +39,14 @@ const QString sidebarKey = QStringLiteral("layout/sidebar");
 // the window's alone, so it does not jump from screen to screen.
 constexpr int screensRoom = 1100;
 
-// The loading card: the window's colour, rounded, painted with the palette of the moment (a style
-// sheet would keep its message at the colours of the palette it met).
-class LoadingCard : public QFrame {
-public:
-    using QFrame::QFrame;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(palette().color(QPalette::Window));
-        painter.drawRoundedRect(QRectF(rect()), cardRadius, cardRadius);
-    }
-};
-
 } // namespace
 
 LoadingOverlay::LoadingOverlay(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("loadingOverlay"));
-    m_card = new LoadingCard(this);
+    // The window's colour, rounded, with the palette of the moment.
+    m_card = new RoundedFill(
+        cardRadius, [](const QPalette &palette) { return palette.color(QPalette::Window); }, this);
     m_card->setObjectName(QStringLiteral("loadingCard"));
     auto *shadow = new QGraphicsDropShadowEffect(m_card);
     shadow->setBlurRadius(40);

@@ -4,6 +4,7 @@
 #include "Services/AlertCenter.h"
 #include "Services/LiveMonitor.h"
 #include "Views/Components/Formatters.h"
+#include "Views/Components/RoundedFill.h"
 #include "Views/Components/Style.h"
 #include "Views/Components/Symbols.h"
 #include "Views/ScreenTable.h"
@@ -111,23 +112,6 @@ private:
     const qreal *m_pulse;
 };
 
-// The loaded span's panel: the text colour at 5 % over the sidebar, whatever the palette. Painted
-// rather than styled: a style sheet would keep its labels at the colours of the palette it met.
-class SpanPanel : public QFrame {
-public:
-    using QFrame::QFrame;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Style::withOpacity(palette().color(QPalette::WindowText), spanPanelOpacity));
-        painter.drawRoundedRect(QRectF(rect()), spanPanelRadius, spanPanelRadius);
-    }
-};
-
 } // namespace
 
 Sidebar::Sidebar(const ViewContext &context, QWidget *parent)
@@ -169,7 +153,13 @@ Sidebar::Sidebar(const ViewContext &context, QWidget *parent)
     }
 
     // Footer: caption lines on a faint rounded panel, padded 10 inside and out.
-    auto *panel = new SpanPanel(m_footer);
+    // The text colour at 5 % over the sidebar, whatever the palette.
+    auto *panel = new RoundedFill(
+        spanPanelRadius,
+        [](const QPalette &palette) {
+            return Style::withOpacity(palette.color(QPalette::WindowText), spanPanelOpacity);
+        },
+        m_footer);
     panel->setObjectName(QStringLiteral("loadedSpan"));
     auto *title = new QLabel(QStringLiteral("Loaded span"), panel);
     Style::setTextStyle(title, Style::caption2(), Style::secondaryText());
