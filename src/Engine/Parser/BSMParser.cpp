@@ -646,40 +646,89 @@ struct Framing {
 
 enum class AtDamage { stop, follow };
 
-Framing frame(std::span<const uint8_t> bytes, int64_t partSize, AtDamage atDamage)
+// The pass's path from `offset` to the first point at or past `limit`, or to where it stops.
+// Where it goes next depends on nothing but where it is, so two walks that meet go on together.
+struct Walk {
+    int64_t end = 0;
+    size_t records = 0;
+    bool stopped = false;
+};
+
+Walk walk(std::span<const uint8_t> bytes, int64_t offset, int64_t limit, AtDamage atDamage)
 {
     using BSMParser::resync;
-    Framing framing;
     const int64_t count = static_cast<int64_t>(bytes.size());
     const uint8_t *p = bytes.data();
     const bool follow = atDamage == AtDamage::follow;
-    int64_t offset = 0;
-    framing.parts.push_back({});
-    while (offset < count) {
-        if (offset - framing.parts.back().begin >= partSize) framing.parts.push_back({offset, 0});
+    Walk walked;
+    const auto stop = [&] {
+        walked.end = offset;
+        walked.stopped = true;
+        return walked;
+    };
+    while (offset < limit) {
         const uint8_t b = p[offset];
         if (TokenID::isHeader(b)) {
-            if (offset + 5 > count) break;
+            if (offset + 5 > count) return stop();
             const int64_t size = bigEndian32(p + offset + 1);
             if (size < minimumRecordSize || size > maximumRecordSize) {
-                if (!follow) break;
+                if (!follow) return stop();
                 offset = resync(bytes, offset + 1);
             } else if (offset + size > count) {
-                if (!follow) break;
+                if (!follow) return stop();
                 offset = nextWholeRecord(bytes, offset + 1);
             } else {
-                ++framing.parts.back().records;
+                ++walked.records;
                 offset += size;
             }
         } else if (b == TokenID::file) {
-            if (offset + fileTokenFixedSize > count) break;
+            if (offset + fileTokenFixedSize > count) return stop();
             const int64_t size = fileTokenFixedSize + ((int64_t(p[offset + 9]) << 8) | p[offset + 10]);
-            if (offset + size > count) break;
+            if (offset + size > count) return stop();
             offset += size;
         } else {
-            if (!follow) break;
+            if (!follow) return stop();
             offset = resync(bytes, offset + 1);
         }
+    }
+    walked.end = offset;
+    walked.stopped = offset >= count;
+    return walked;
+}
+
+// Found side by side: one walk per stretch of `partSize` bytes, each from the first whole record
+// in its stretch, which is almost always where the pass enters it. One thread then follows the
+// pass from stretch to stretch, taking a stretch's walk where the pass enters the stretch there
+// and walking it itself where not. Parts begin where the pass enters a stretch.
+Framing frame(std::span<const uint8_t> bytes, int64_t partSize, Parallel::Pool &pool)
+{
+    const int64_t count = static_cast<int64_t>(bytes.size());
+    const auto stretches = size_t((count + partSize - 1) / partSize);
+    const auto limit = [&](size_t k) { return std::min(count, int64_t(k + 1) * partSize); };
+    struct Guess {
+        int64_t begin = -1; // none found
+        Walk walked;
+    };
+    std::vector<Guess> guesses(stretches);
+    pool.forEach(stretches, [&](size_t k) {
+        int64_t begin = 0;
+        if (k > 0) {
+            begin = int64_t(k) * partSize;
+            while (begin < limit(k) && !(TokenID::isHeader(bytes[size_t(begin)]) && isWholeRecord(bytes, begin)))
+                ++begin;
+            if (begin == limit(k)) return;
+        }
+        guesses[k] = {begin, walk(bytes, begin, limit(k), AtDamage::follow)};
+    });
+    Framing framing;
+    int64_t offset = 0;
+    for (size_t k = 0; k < stretches; ++k) {
+        if (offset >= limit(k)) continue;
+        const Walk walked = guesses[k].begin == offset ? guesses[k].walked
+                                                       : walk(bytes, offset, limit(k), AtDamage::follow);
+        framing.parts.push_back({offset, walked.records});
+        offset = walked.end;
+        if (walked.stopped) break;
     }
     return framing;
 }
@@ -693,7 +742,7 @@ TrailResult parse(TrailBytes data, int64_t source, int64_t firstID, bool isStrea
     TrailResult result;
     if (!data) return result;
     // Sized once for a clean trail; damage ends the count early and the list then simply grows.
-    result.records.reserve(frame(*data, INT64_MAX, AtDamage::stop).parts.front().records);
+    result.records.reserve(walk(*data, 0, static_cast<int64_t>(data->size()), AtDamage::stop).records);
     RecordSink sink{&result.records};
     parseRange(data, 0, static_cast<int64_t>(data->size()), source, firstID, isStream, resynchronising, result, sink);
     return result;
@@ -703,7 +752,7 @@ TrailResult parseFile(TrailBytes data, int64_t source, int64_t firstID, Parallel
 {
     if (!data || pool.threads() <= 1 || static_cast<int64_t>(data->size()) < 2 * partSize)
         return parse(std::move(data), source, firstID, false);
-    const Framing framing = frame(*data, partSize, AtDamage::follow);
+    const Framing framing = frame(*data, partSize, pool);
     const size_t parts = framing.parts.size();
     std::vector<size_t> firstSlot(parts + 1, 0);
     for (size_t i = 0; i < parts; ++i) firstSlot[i + 1] = firstSlot[i] + framing.parts[i].records;
