@@ -2,6 +2,7 @@
 
 #include "Engine/Support/FileDescriptor.h"
 #include "Engine/Support/FileError.h"
+#include "Engine/Support/FileMapping.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -53,12 +54,14 @@ Contents readOpen(int fd, Parallel::Pool &pool)
     // "Reading …" for ever, and /dev/zero would fill the memory.
     if (!S_ISREG(info.st_mode)) return {nullptr, FileError::notRegularFile};
     if (uint64_t(info.st_size) > memoryCeiling()) return {nullptr, ENOMEM};
-    // Read straight into the buffer the records will share: the file's one copy, never more
-    // than the file held when it was opened, however it grows meanwhile. The buffer is not
+    Parallel::checkpoint(0, uint64_t(info.st_size));
+    // A large file the kernel lets us lease is used in place: no fresh memory for its bytes.
+    if (auto mapping = FileMapping::map(fd)) return {std::make_shared<const TrailBuffer>(std::move(mapping)), 0};
+    // Otherwise read straight into the buffer the records will share: the file's one copy, never
+    // more than the file held when it was opened, however it grows meanwhile. The buffer is not
     // cleared first; its pages, huge ones, are made present side by side before its slices are
     // read side by side.
-    Parallel::checkpoint(0, uint64_t(info.st_size));
-    TrailBuffer bytes;
+    TrailByteVector bytes;
     bytes.resize(size_t(info.st_size));
     const size_t size = bytes.size();
     Memory::prefault(bytes.data(), size, pool);

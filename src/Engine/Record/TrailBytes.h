@@ -1,14 +1,46 @@
 #pragma once
 
+#include "Engine/Support/FileMapping.h"
 #include "Engine/Support/Memory.h"
 
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <vector>
 
 // Room for a trail's bytes. Growing it leaves the new bytes uninitialised, since a read is about
 // to fill them.
-using TrailBuffer = std::vector<uint8_t, Memory::UninitialisedAllocator<uint8_t>>;
+using TrailByteVector = std::vector<uint8_t, Memory::UninitialisedAllocator<uint8_t>>;
+
+// A trail's bytes, in memory or a large file's pages mapped in place. Never copied: its bytes
+// stay where they are for as long as it lives.
+class TrailBuffer {
+public:
+    TrailBuffer(TrailByteVector bytes) : m_bytes(std::move(bytes)), m_data(m_bytes.data()), m_size(m_bytes.size()) {}
+    template <std::input_iterator Iterator>
+    TrailBuffer(Iterator first, Iterator last) : TrailBuffer(TrailByteVector(first, last))
+    {}
+    TrailBuffer(size_t count, uint8_t value) : TrailBuffer(TrailByteVector(count, value)) {}
+    explicit TrailBuffer(std::unique_ptr<FileMapping> mapping)
+        : m_mapping(std::move(mapping)), m_data(m_mapping->data()), m_size(m_mapping->size())
+    {}
+    TrailBuffer(const TrailBuffer &) = delete;
+    TrailBuffer &operator=(const TrailBuffer &) = delete;
+
+    const uint8_t *data() const { return m_data; }
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    const uint8_t *begin() const { return m_data; }
+    const uint8_t *end() const { return m_data + m_size; }
+    // The file's pages, when they are mapped rather than read.
+    const FileMapping *mapping() const { return m_mapping.get(); }
+
+private:
+    TrailByteVector m_bytes;
+    std::unique_ptr<FileMapping> m_mapping;
+    const uint8_t *m_data;
+    size_t m_size;
+};
 
 // A trail's bytes, read once and shared by every record decoded from them: records keep windows
 // into them rather than copies.

@@ -103,6 +103,16 @@ size_t mappedBytes() noexcept
     return mapped.load(std::memory_order_relaxed);
 }
 
+void countMapped(size_t bytes) noexcept
+{
+    mapped.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+void uncountMapped(size_t bytes) noexcept
+{
+    mapped.fetch_sub(bytes, std::memory_order_relaxed);
+}
+
 void mapLargeBlocks() noexcept
 {
     // Only a hint: another allocator ignores it.

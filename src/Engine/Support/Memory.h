@@ -28,6 +28,9 @@ void release(void *memory, size_t bytes) noexcept;
 bool shrink(void *memory, size_t bytes, size_t kept) noexcept;
 // What the buffers mapped on their own hold now; the heap's own counts leave them out.
 size_t mappedBytes() noexcept;
+// Counts a mapping made elsewhere among them, while it lasts.
+void countMapped(size_t bytes) noexcept;
+void uncountMapped(size_t bytes) noexcept;
 
 // Makes the heap map every block from a large buffer's size up on its own, as allocate() does, for
 // the whole process. Left to itself the heap raises that bound up to 32 MiB after large blocks are
