@@ -105,26 +105,41 @@ std::vector<Finding> run(std::span<const AuditRecord> records, Parallel::Pool &p
     const size_t parts = threads <= 1 ? 1 : std::clamp<size_t>(records.size() / minimumPart, 1, threads * 4);
     const auto bound = [&](size_t part) { return records.size() * part / parts; };
 
-    // Failed authentications by origin, origins in order of first failure. They are few: the parts
-    // find them side by side, and one thread groups them in record order.
-    std::vector<std::vector<size_t>> failedIn(parts);
+    // Failed authentications by origin, origins in order of first failure. The parts group their
+    // own side by side, each origin in the order of its first failure there; one thread then joins
+    // the parts' groups in part order, which keeps both orders of the one pass.
+    std::vector<std::vector<FailureGroup>> groupsIn(parts);
     pool.forEach(parts, [&](size_t part) {
-        for (size_t r = bound(part); r < bound(part + 1); ++r)
-            if (records[r].returnStatus != 0 && inAuthenticationSet(records[r].event)) failedIn[part].push_back(r);
-    });
-    std::vector<FailureGroup> groups;
-    std::unordered_map<std::string, size_t> groupIndex;
-    size_t grouped = 0;
-    for (const std::vector<size_t> &part : failedIn) {
-        for (const size_t r : part) {
+        std::unordered_map<std::string, size_t> index;
+        size_t grouped = 0;
+        for (size_t r = bound(part); r < bound(part + 1); ++r) {
+            if (records[r].returnStatus == 0 || !inAuthenticationSet(records[r].event)) continue;
             // Each origin takes memory, and an attacker chooses how many there are.
             if ((++grouped & 4095) == 0) Parallel::checkpoint();
-            const AuditRecord &record = records[r];
-            std::string from = origin(record);
-            const auto [it, inserted] = groupIndex.try_emplace(from, groups.size());
-            if (inserted) groups.push_back(FailureGroup{std::move(from), {}});
-            groups[it->second].records.push_back(r);
+            std::string from = origin(records[r]);
+            const auto [it, inserted] = index.try_emplace(from, groupsIn[part].size());
+            if (inserted) groupsIn[part].push_back(FailureGroup{std::move(from), {}});
+            groupsIn[part][it->second].records.push_back(r);
         }
+    });
+    std::vector<FailureGroup> groups;
+    // Never grown past this: the index views the origins where they lie.
+    size_t most = 0;
+    for (const std::vector<FailureGroup> &part : groupsIn) most += part.size();
+    groups.reserve(most);
+    std::unordered_map<std::string_view, size_t> groupIndex;
+    for (std::vector<FailureGroup> &part : groupsIn) {
+        for (FailureGroup &group : part) {
+            const auto found = groupIndex.find(group.origin);
+            if (found == groupIndex.end()) {
+                groups.push_back(std::move(group));
+                groupIndex.emplace(groups.back().origin, groups.size() - 1);
+            } else {
+                std::vector<size_t> &joined = groups[found->second].records;
+                joined.insert(joined.end(), group.records.begin(), group.records.end());
+            }
+        }
+        part = {};
     }
 
     // Brute force: the window start only moves forward, so each group is walked once.

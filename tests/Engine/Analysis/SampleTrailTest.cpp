@@ -249,9 +249,22 @@ TEST(SampleTrail, FindingsAreTheSameOnAnyNumberOfThreads)
                                    .subject(501, 0, uint32_t(100 + i % 300))
                                    .image("/bin/date"));
     for (size_t i = 0; i < clockChanges.size(); ++i) clockChanges[i].id = int64_t(i) + 1;
+    // Failed authentications from a few origins, each met first in a different part, with bursts
+    // that span the parts' joins: grouped by origin in record order, as one thread groups them.
+    std::vector<AuditRecord> guesses;
+    constexpr uint16_t userAuthentication = 45023;
+    const char *origins[] = {"10.0.0.9", "192.0.2.1", "2001:db8::7", ""};
+    for (size_t i = 0; i < 70000; ++i) {
+        const size_t from = i < 20000 ? i % 2 : i % 4;
+        guesses.push_back(TestRecords::RecordValue(userAuthentication, 1700000000.0 + double(i) * (from == 1 ? 40 : 1))
+                              .subject(501, 501, 100, origins[from], uint32_t(300 + from))
+                              .failed());
+        guesses.back().id = int64_t(i) + 1;
+    }
 
-    for (const auto &[name, records, findings] : {std::tuple{"sample days", &days, size_t(0)},
-                                                  std::tuple{"clock changes", &clockChanges, clockChanges.size()}}) {
+    for (const auto &[name, records, findings] :
+         {std::tuple{"sample days", &days, size_t(0)}, std::tuple{"clock changes", &clockChanges, clockChanges.size()},
+          std::tuple{"guesses from a few origins", &guesses, size_t(0)}}) {
         const TrailAnalysis one = TrailAnalysis::of(*records, {}, Parallel::Pool::single());
         if (findings) ASSERT_EQ(one.findings.size(), findings) << name;
         else ASSERT_GT(one.findings.size(), 16u * 70) << name;
