@@ -297,9 +297,9 @@ struct ProcessTreeBuilder {
                 const bool fork = AuditEvents::fork.contains(record.event);
                 if (!fork && !AuditEvents::exec.contains(record.event) && !AuditEvents::exit.contains(record.event))
                     continue;
-                const std::optional<SubjectInfo> subject = record.subject();
-                if (!subject) continue;
-                Step step{uint32_t(i), subject->pid, 0, none, record.time, 0, Step::fork, false, false, false};
+                const std::optional<uint32_t> pid = record.subjectPID();
+                if (!pid) continue;
+                Step step{uint32_t(i), *pid, 0, none, record.time, 0, Step::fork, false, false, false};
                 if (fork) {
                     if (record.returnStatus != 0) continue;
                     step.child = childPID(record).value_or(uint32_t(record.returnValue));
@@ -491,13 +491,13 @@ struct ProcessTreeBuilder {
             uint32_t nextNode = firstNode[chunk];
             for (size_t i = chunkBegin(chunk); i < chunkBegin(chunk + 1); ++i) {
                 AuditRecord &record = records[i];
-                const std::optional<SubjectInfo> subject = record.subject();
-                if (!subject) continue;
+                const std::optional<uint32_t> pid = record.subjectPID();
+                if (!pid) continue;
                 if (AuditEvents::exec.contains(record.event)) {
                     show(record, execImage[nextNode++]);
                     continue;
                 }
-                const uint32_t number = pids.number(subject->pid);
+                const uint32_t number = pids.number(*pid);
                 uint32_t image = none, live = none;
                 if (number != none) {
                     const uint32_t *begin = versionFrom.data() + firstVersion[number];

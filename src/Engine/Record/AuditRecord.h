@@ -112,6 +112,13 @@ bool isProcess(uint8_t id);
     else info.terminalAddress = TerminalAddress::ofIPv4(std::span<const uint8_t, 4>(token, 4));
     return info;
 }
+// The pid alone: after the token id and five ids.
+inline uint32_t pid(const uint8_t *token)
+{
+    uint32_t value;
+    std::memcpy(&value, token + 21, sizeof value);
+    return __builtin_bswap32(value);
+}
 } // namespace SubjectToken
 
 struct ArgInfo {
@@ -575,6 +582,13 @@ public:
     }
     // Read from the record's bytes or the storage's table: a value, not a reference.
     std::optional<SubjectInfo> subject() const { return subjectAt(m_subject); }
+    // The subject's pid without the rest, for passes over every record that need no more.
+    std::optional<uint32_t> subjectPID() const
+    {
+        if (m_subject == none) return std::nullopt;
+        if (m_subject & subjectInTable) return m_storage->subject(m_subject & ~subjectInTable).pid;
+        return SubjectToken::pid(rawBytes() + m_subject);
+    }
     std::optional<SubjectInfo> target() const
     {
         const auto at = scalar(RecordParts::hasTarget);
