@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Engine/BSM/ByteReader.h"
 #include "Engine/Record/Boxed.h"
 #include "Engine/Record/TrailBytes.h"
 #include "Engine/Record/RecordQuery.h"
@@ -91,10 +92,9 @@ bool isProcess(uint8_t id);
     const bool wide = id == 0x75 || id == 0x77 || id == 0x7c || id == 0x7d; // a u64 terminal port
     const bool extended = id >= 0x7a;                                       // a typed address
     const auto next32 = [&token] {
-        uint32_t value;
-        std::memcpy(&value, token, sizeof value);
+        const uint32_t value = bigEndian32(token);
         token += sizeof value;
-        return __builtin_bswap32(value);
+        return value;
     };
     ++token;
     SubjectInfo info;
@@ -115,9 +115,7 @@ bool isProcess(uint8_t id);
 // The pid alone: after the token id and five ids.
 inline uint32_t pid(const uint8_t *token)
 {
-    uint32_t value;
-    std::memcpy(&value, token + 21, sizeof value);
-    return __builtin_bswap32(value);
+    return bigEndian32(token + 1 + 5 * sizeof(uint32_t));
 }
 } // namespace SubjectToken
 
