@@ -128,8 +128,10 @@ std::vector<Finding> run(std::span<const AuditRecord> records, Parallel::Pool &p
     for (const std::vector<FailureGroup> &part : groupsIn) most += part.size();
     groups.reserve(most);
     std::unordered_map<std::string_view, size_t> groupIndex;
+    size_t joinedGroups = 0;
     for (std::vector<FailureGroup> &part : groupsIn) {
         for (FailureGroup &group : part) {
+            if ((++joinedGroups & 4095) == 0) Parallel::checkpoint();
             const auto found = groupIndex.find(group.origin);
             if (found == groupIndex.end()) {
                 groups.push_back(std::move(group));
