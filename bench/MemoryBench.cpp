@@ -11,6 +11,7 @@
 //   MemoryBench --run <trail> <available bytes or 0>    one load (what the table runs)
 //   MemoryBench --call <available bytes> <trail>...      one call of several trails
 
+#include "Engine/Record/FileMapping.h"
 #include "Engine/Support/MemoryGuard.h"
 #include "Store/AuditStore.h"
 #include "support/TrailBuilder.h"
@@ -200,6 +201,8 @@ QStringList runChild(const QString &trail, uint64_t available)
 
 int main(int argc, char **argv)
 {
+    // As the application does: large trails are used in place.
+    FileMapping::startWatch([](const std::string &text) { std::fprintf(stderr, "%s\n", text.c_str()); });
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     if (arguments.size() == 4 && arguments[1] == "--run") return runOne(arguments[2], arguments[3].toULongLong());

@@ -15,10 +15,11 @@
 #include "Engine/Analysis/TrailAnalysis.h"
 #include "Engine/Analysis/TrailStats.h"
 #include "Engine/Parser/BSMParser.h"
+#include "Engine/Record/FileMapping.h"
+#include "Engine/Record/TrailFile.h"
 #include "Engine/Support/Memory.h"
 #include "Engine/Support/Parallel.h"
 #include "Store/AuditStore.h"
-#include "Store/TrailFile.h"
 #include "support/TrailGenerator.h"
 
 #include <QCoreApplication>
@@ -35,6 +36,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -441,6 +443,8 @@ BENCHMARK_CAPTURE(loadPhases, manyProcesses, 6)->Iterations(1)->Unit(benchmark::
 
 int main(int argc, char **argv)
 {
+    // As the application does: large trails are used in place.
+    FileMapping::startWatch([](const std::string &text) { std::fprintf(stderr, "%s\n", text.c_str()); });
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -6,6 +6,7 @@
 #include "App/SingleInstance.h"
 #include "App/Snapshotter.h"
 #include "Engine/Capture/AuditPipeHelper.h"
+#include "Engine/Record/FileMapping.h"
 #include "Platform/Logging.h"
 #include "Views/MainWindow.h"
 
@@ -26,6 +27,11 @@ int main(int argc, char **argv)
 {
     // The root capture helper is this same executable; it must decide before any window exists.
     if (const std::optional<int> status = AuditPipeHelper::runIfRequested(argc, argv)) return *status;
+
+    // Large trails are used in place, under leases whose breaks this process answers and whose
+    // pages' faults it catches: the handlers are the whole process's, set before any thread runs.
+    FileMapping::startWatch(
+        [](const std::string &text) { qCWarning(lcStore).noquote() << QString::fromStdString(text); });
 
     // The raw command line, bytes as given: QApplication takes its own options out of argv.
     QList<QByteArray> arguments;

@@ -1,10 +1,10 @@
 #include "Store/TrailLoad.h"
 
 #include "Engine/Record/PathComponents.h"
+#include "Engine/Record/TrailFile.h"
 #include "Engine/Support/FileError.h"
 #include "Engine/Support/Memory.h"
 #include "Store/NativePath.h"
-#include "Store/TrailFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -50,6 +50,8 @@ void readAndDecode(const std::optional<std::string> &native, Parallel::Pool &poo
         return;
     }
     loaded.bytes = int64_t(contents.bytes->size());
+    // Held only to ask, once decoded, whether the bytes stayed the file's.
+    const std::weak_ptr<const TrailBuffer> buffer = contents.bytes;
     const PhaseCheck parsing(control, LoadPhase::parse);
     try {
         // Parts small enough that every thread gets a few, large enough that framing them costs nothing.
@@ -60,6 +62,11 @@ void readAndDecode(const std::optional<std::string> &native, Parallel::Pool &poo
         loaded.decoded = parsing.decoded();
         loaded.announced = parsing.announced();
         throw;
+    }
+    // A file used in place that changed before it could be copied decoded zeros, in part at least.
+    if (const TrailBytes bytes = buffer.lock(); bytes && bytes->mapping() && bytes->mapping()->isLost()) {
+        loaded.trail = {};
+        loaded.error = FileError::changedWhileRead;
     }
 }
 

@@ -34,7 +34,7 @@ Location locate(const QUrl &url);
 struct Loaded {
     BSMParser::TrailResult trail;
     int64_t bytes = 0;
-    int error = 0;                      // errno of a failed read
+    int error = 0;                      // errno of a failed read, or a FileError of its own
     std::optional<OutOfRoom> outOfRoom; // the memory guard stopped it
     uint64_t decoded = 0;               // bytes decoded when it was stopped
     uint64_t announced = 0;             // what the decode had taken at once by then (the records' slots)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Engine/Support/FileMapping.h"
+#include "Engine/Record/FileMapping.h"
 #include "Engine/Support/Memory.h"
 
 #include <cstdint>

@@ -40,6 +40,7 @@ size_t mappedLength(size_t bytes)
 constexpr size_t prefaultSlice = size_t(4) << 20;
 
 std::atomic<size_t> mapped{0};
+std::atomic<size_t> owed{0};
 
 // `length` bytes, `hugePage`-aligned: a mapping one huge page longer, its ends cut off.
 void *mapAligned(size_t length)
@@ -111,6 +112,21 @@ void countMapped(size_t bytes) noexcept
 void uncountMapped(size_t bytes) noexcept
 {
     mapped.fetch_sub(bytes, std::memory_order_relaxed);
+}
+
+size_t copiesOwed() noexcept
+{
+    return owed.load(std::memory_order_relaxed);
+}
+
+void oweCopy(size_t bytes) noexcept
+{
+    owed.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+void repayCopy(size_t bytes) noexcept
+{
+    owed.fetch_sub(bytes, std::memory_order_relaxed);
 }
 
 void mapLargeBlocks() noexcept

@@ -31,6 +31,11 @@ size_t mappedBytes() noexcept;
 // Counts a mapping made elsewhere among them, while it lasts.
 void countMapped(size_t bytes) noexcept;
 void uncountMapped(size_t bytes) noexcept;
+// What the files used in place would take in fresh memory, should they all change now and their
+// pages have to be copied: the memory guard keeps it out of the room it gives a load.
+size_t copiesOwed() noexcept;
+void oweCopy(size_t bytes) noexcept;
+void repayCopy(size_t bytes) noexcept;
 
 // Makes the heap map every block from a large buffer's size up on its own, as allocate() does, for
 // the whole process. Left to itself the heap raises that bound up to 32 MiB after large blocks are

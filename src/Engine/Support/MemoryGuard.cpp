@@ -1,5 +1,7 @@
 #include "Engine/Support/MemoryGuard.h"
 
+#include "Engine/Support/Memory.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -170,7 +172,10 @@ MemoryGuard::MemoryGuard(const Available &available, Resident resident, uint64_t
     const std::optional<uint64_t> free = available ? available() : std::nullopt;
     if (!free || !m_resident) return;
     m_start = m_resident();
-    const uint64_t room = *free - *free / 10;
+    // A file used in place takes fresh memory the size of its copy when someone changes it: what
+    // the system has free now owes that to the files already mapped.
+    const uint64_t owed = std::min<uint64_t>(*free, Memory::copiesOwed());
+    const uint64_t room = *free - owed - (*free - owed) / 10;
     m_room = room - std::min(room, reserved);
 }
 

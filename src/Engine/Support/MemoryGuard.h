@@ -42,8 +42,9 @@ struct OutOfRoom : std::exception {
 };
 
 // Measures one load's growth from the moment it is made and stops it on crossing the memory that
-// was available then, less a tenth kept for everything else and what is `reserved` for work that
-// follows the load. Checked from many threads at once.
+// was available then, less what the files used in place would take to copy (Memory::copiesOwed),
+// a tenth of the rest kept for everything else, and what is `reserved` for work that follows the
+// load. Checked from many threads at once.
 class MemoryGuard {
 public:
     using Available = std::function<std::optional<uint64_t>()>;

@@ -1,8 +1,8 @@
-#include "Store/TrailFile.h"
+#include "Engine/Record/TrailFile.h"
 
 #include "Engine/Support/FileDescriptor.h"
 #include "Engine/Support/FileError.h"
-#include "Engine/Support/FileMapping.h"
+#include "Engine/Record/FileMapping.h"
 
 #include <algorithm>
 #include <cerrno>

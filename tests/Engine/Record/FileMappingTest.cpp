@@ -1,0 +1,358 @@
+#include "Engine/Record/FileMapping.h"
+
+#include "Engine/Support/Memory.h"
+#include "support/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <mutex>
+#include <sched.h>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the watch logged since the test began.
+class WatchLog {
+public:
+    static WatchLog &started()
+    {
+        static WatchLog *log = [] {
+            auto *made = new WatchLog;
+            EXPECT_TRUE(FileMapping::startWatch([made](const std::string &line) {
+                const std::lock_guard lock(made->m_mutex);
+                made->m_lines.push_back(line);
+            }));
+            return made;
+        }();
+        return *log;
+    }
+    bool has(const std::string &part)
+    {
+        const std::lock_guard lock(m_mutex);
+        return std::any_of(m_lines.begin(), m_lines.end(),
+                           [&](const std::string &line) { return line.find(part) != line.npos; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+// A folder of its own on a file system whose files can be leased: memory where it is mounted
+// (the temporary folder may be an overlay, whose files are never mapped), else the temporary one.
+class LeasableFolder {
+public:
+    LeasableFolder()
+    {
+        for (const std::string &base : {std::string("/dev/shm"), testing::TempDir()}) {
+            std::string pattern = base + (base.ends_with('/') ? "" : "/") + "mapping-XXXXXX";
+            if (::mkdtemp(pattern.data())) {
+                m_path = pattern;
+                return;
+            }
+        }
+    }
+    ~LeasableFolder()
+    {
+        if (!m_path.empty()) std::system(("rm -rf '" + m_path + "'").c_str());
+    }
+    std::string file(const std::string &name) const { return m_path + "/" + name; }
+    const std::string &path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+std::vector<uint8_t> pattern(size_t size, uint32_t seed)
+{
+    std::vector<uint8_t> bytes(size);
+    for (uint8_t &byte : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        byte = uint8_t(seed >> 24);
+    }
+    return bytes;
+}
+
+void write(const std::string &path, const std::vector<uint8_t> &bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    ::close(fd);
+}
+
+std::unique_ptr<FileMapping> mapFile(const std::string &path)
+{
+    WatchLog::started();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    auto mapping = FileMapping::map(fd);
+    // The mapping keeps what it needs: the caller's descriptor may go at once.
+    ::close(fd);
+    return mapping;
+}
+
+// Mapped on a thread that has ended by the time the file changes, as a load's worker that the
+// pool let go of after its idle time.
+std::unique_ptr<FileMapping> mapFileOnAnEndedThread(const std::string &path)
+{
+    std::unique_ptr<FileMapping> mapping;
+    std::thread([&] { mapping = mapFile(path); }).join();
+    return mapping;
+}
+
+uint64_t sum(const uint8_t *bytes, size_t size)
+{
+    uint64_t total = 0;
+    for (size_t i = 0; i < size; ++i) total = total * 31 + bytes[i];
+    return total;
+}
+
+// Runs a shell command as another process would change the file: how long it was held back.
+std::chrono::duration<double> timed(const std::string &command)
+{
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return std::chrono::steady_clock::now() - start;
+}
+
+bool waitFor(const std::function<bool()> &condition)
+{
+    for (int i = 0; i < 6000; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return condition();
+}
+
+struct Change {
+    const char *name;
+    std::function<void(const std::string &)> make;
+};
+
+const Change changes[] = {
+    {"emptied by another process", [](const std::string &path) { timed(": > '" + path + "'"); }},
+    // Such a writer is told to try again while the copy is made, as the kernel tells it of any lease.
+    {"truncated by a process that will not wait",
+     [](const std::string &path) {
+         timed("for i in $(seq 100); do truncate -s 0 '" + path + "' 2>/dev/null && exit 0; sleep 0.1; done; exit 1");
+     }},
+    {"cut to half", [](const std::string &path) { ASSERT_EQ(::truncate(path.c_str(), 3 << 19), 0); }},
+    {"rewritten in place",
+     [](const std::string &path) {
+         const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+         ASSERT_GE(fd, 0);
+         const std::vector<uint8_t> other = pattern(4096, 99);
+         ASSERT_EQ(::pwrite(fd, other.data(), other.size(), 8192), ssize_t(other.size()));
+         ::close(fd);
+     }},
+    {"written anew", [](const std::string &path) { write(path, pattern(1000, 5)); }},
+};
+
+// Whoever changes the file waits until the mapping holds a copy of it, and not for long, whichever
+// thread took the lease; a reader that never stops meanwhile sees neither a gap nor a changed
+// byte. The file ends inside a page, whose bytes past its end are the copy's too.
+TEST(FileMapping, KeepsTheBytesMappedWhenTheFileIsChanged)
+{
+    const LeasableFolder folder;
+    for (const bool endedThread : {false, true}) {
+        for (const Change &change : changes) {
+            SCOPED_TRACE(std::string(change.name) + (endedThread ? ", mapped on a thread that ended" : ""));
+            const std::string path = folder.file("trail.bsm");
+            const std::vector<uint8_t> original = pattern((3 << 20) + 1234, 7);
+            write(path, original);
+            const std::unique_ptr<FileMapping> mapping = endedThread ? mapFileOnAnEndedThread(path) : mapFile(path);
+            ASSERT_TRUE(mapping) << "not mapped: the folder's file system refuses leases";
+            EXPECT_FALSE(mapping->isCopy());
+            ASSERT_EQ(mapping->size(), original.size());
+
+            const uint64_t expected = sum(original.data(), original.size());
+            std::atomic<bool> done{false};
+            std::atomic<int> wrong{0}, reads{0};
+            std::thread reader([&] {
+                while (!done.load() || reads.load() < 2) {
+                    if (sum(mapping->data(), mapping->size()) != expected) ++wrong;
+                    ++reads;
+                }
+            });
+            const auto start = std::chrono::steady_clock::now();
+            change.make(path);
+            // The kernel lets a writer through unanswered after its lease-break time, 45 s.
+            EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+            done = true;
+            reader.join();
+
+            EXPECT_TRUE(mapping->isCopy());
+            EXPECT_FALSE(mapping->isLost());
+            EXPECT_EQ(wrong.load(), 0);
+            EXPECT_EQ(std::memcmp(mapping->data(), original.data(), original.size()), 0);
+        }
+    }
+}
+
+// Copies that fail are tried again while the writer waits; one that never works gives the file
+// up rather than let it change the bytes or cut them: they read as zeros, the loss is told and
+// logged, and the writer goes on.
+TEST(FileMapping, ACopyThatCannotBeMadeNeverLetsTheBytesChange)
+{
+    const LeasableFolder folder;
+    const std::string path = folder.file("trail.bsm");
+    const std::vector<uint8_t> original = pattern(2 << 20, 17);
+    struct Case {
+        const char *name;
+        int failures;
+        bool kept;
+    } cases[] = {{"fails twice, then works", 2, true}, {"never works", 1000000, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write(path, original);
+        const std::unique_ptr<FileMapping> mapping = mapFileOnAnEndedThread(path);
+        ASSERT_TRUE(mapping) << "not mapped: the folder's file system refuses leases";
+        std::atomic<int> told{0};
+        const FileMapping::Subscription subscription([&] { ++told; });
+        const size_t owed = Memory::copiesOwed();
+        FileMapping::failCopiesForTesting(c.failures, 500ms);
+        const auto waited = timed(": > '" + path + "'");
+        FileMapping::failCopiesForTesting(0, std::nullopt);
+
+        EXPECT_LT(waited, 15s);
+        EXPECT_TRUE(WatchLog::started().has("Couldn't copy"));
+        EXPECT_EQ(mapping->isCopy(), c.kept);
+        EXPECT_EQ(mapping->isLost(), !c.kept);
+        EXPECT_EQ(Memory::copiesOwed(), owed - mapping->size()) << "what a copy would take is owed no longer";
+        if (c.kept) {
+            EXPECT_EQ(std::memcmp(mapping->data(), original.data(), original.size()), 0);
+            EXPECT_EQ(told.load(), 0);
+        } else {
+            EXPECT_TRUE(
+                std::all_of(mapping->data(), mapping->data() + mapping->size(), [](uint8_t b) { return b == 0; }));
+            EXPECT_TRUE(waitFor([&] { return told.load() > 0; }));
+        }
+    }
+}
+
+// The kernel gives a lease up by itself once a writer has waited its whole lease-break time, as
+// when the process was stopped meanwhile: then a read of a page past the file's new end faults.
+// The fault is caught and the bytes read as zeros from then on, never as the file's new ones;
+// the loss is told and logged.
+TEST(FileMapping, AFileChangedWithoutItsLeaseReadsAsZeros)
+{
+    const LeasableFolder folder;
+    // Cut here, at once, lest the watch find the lease gone before the read faults.
+    const Change emptiedAtOnce{"emptied", [](const std::string &path) { ASSERT_EQ(::truncate(path.c_str(), 0), 0); }};
+    const Change *cases[] = {&emptiedAtOnce, &changes[3]};
+    for (const Change *change : cases) {
+        SCOPED_TRACE(change->name);
+        const std::string path = folder.file("trail.bsm");
+        const std::vector<uint8_t> original = pattern((2 << 20) + 100, 23);
+        write(path, original);
+        const std::unique_ptr<FileMapping> mapping = mapFile(path);
+        ASSERT_TRUE(mapping) << "not mapped: the folder's file system refuses leases";
+        std::atomic<int> told{0};
+        const FileMapping::Subscription subscription([&] { ++told; });
+        mapping->dropLeaseForTesting();
+        change->make(path);
+        // Every byte, past the new end too: a fault would end the test here.
+        [[maybe_unused]] const volatile uint64_t read = sum(mapping->data(), mapping->size());
+        ASSERT_TRUE(waitFor([&] { return mapping->isLost(); }));
+        EXPECT_TRUE(std::all_of(mapping->data(), mapping->data() + mapping->size(), [](uint8_t b) { return b == 0; }));
+        EXPECT_FALSE(mapping->isCopy());
+        EXPECT_TRUE(waitFor([&] { return told.load() > 0; }));
+        EXPECT_TRUE(WatchLog::started().has("now reads as zeros"));
+    }
+}
+
+TEST(FileMapping, MapsNothingThatCouldChangeUnseen)
+{
+    const LeasableFolder folder;
+    const std::string path = folder.file("trail.bsm");
+    write(path, pattern(2 << 20, 3));
+    ASSERT_TRUE(mapFile(path)) << "not mapped: the folder's file system refuses leases";
+
+    {
+        // Its writer could change it without asking anyone.
+        const int writer = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        EXPECT_FALSE(mapFile(path)) << "open for writing";
+        ::close(writer);
+    }
+    const std::string small = folder.file("small.bsm");
+    write(small, pattern(FileMapping::smallest - 1, 3));
+    EXPECT_FALSE(mapFile(small)) << "smaller than is worth a lease";
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    EXPECT_FALSE(FileMapping::map(ends[0])) << "a pipe";
+    ::close(ends[0]);
+    ::close(ends[1]);
+}
+
+// An overlay's lower layer can be changed under it without a lease of the overlay's file being
+// broken. Mounted in a child of its own user and mount namespaces, as any user may.
+TEST(FileMapping, MapsNothingOnAFileSystemWhoseFilesChangeUnseen)
+{
+    const LeasableFolder folder;
+    for (const char *sub : {"/lower", "/upper", "/work", "/merged"})
+        ASSERT_EQ(::mkdir((folder.path() + sub).c_str(), 0700), 0);
+    write(folder.file("lower/trail.bsm"), pattern(2 << 20, 5));
+    WatchLog::started();
+    enum Status { notMapped = 0, mapped = 1, noNamespace = 2, noOverlay = 3 };
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    const std::string uidMap = "0 " + std::to_string(uid) + " 1", gidMap = "0 " + std::to_string(gid) + " 1";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const auto put = [](const char *file, const std::string &text) {
+            const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+            const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+            if (fd >= 0) ::close(fd);
+            return ok;
+        };
+        // Root mounts in a mount namespace of its own (a chroot allows no user namespace).
+        if (uid == 0 ? ::unshare(CLONE_NEWNS) != 0
+                     : ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !put("/proc/self/setgroups", "deny")
+                           || !put("/proc/self/uid_map", uidMap) || !put("/proc/self/gid_map", gidMap))
+            ::_exit(noNamespace);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(noNamespace);
+        const std::string options = "lowerdir=" + folder.file("lower") + ",upperdir=" + folder.file("upper")
+                                    + ",workdir=" + folder.file("work");
+        if (::mount("overlay", folder.file("merged").c_str(), "overlay", 0, options.c_str()) != 0) ::_exit(noOverlay);
+        const int fd = ::open(folder.file("merged/trail.bsm").c_str(), O_RDONLY | O_CLOEXEC);
+        ::_exit(fd >= 0 && FileMapping::map(fd) ? mapped : notMapped);
+    }
+    const int status = waitForExit(child, 60000);
+    if (status == noNamespace || status == noOverlay)
+        GTEST_SKIP() << "no overlay can be mounted in a user namespace here";
+    EXPECT_EQ(status, notMapped);
+}
+
+// Each lease holds a descriptor open.
+TEST(FileMapping, HoldsABoundedNumberOfLeases)
+{
+    const LeasableFolder folder;
+    const std::string path = folder.file("trail.bsm");
+    write(path, pattern(FileMapping::smallest, 11));
+    std::vector<std::unique_ptr<FileMapping>> mappings;
+    for (size_t i = 0; i < FileMapping::mostLeased; ++i) {
+        mappings.push_back(mapFile(path));
+        ASSERT_TRUE(mappings.back()) << i;
+    }
+    EXPECT_FALSE(mapFile(path));
+    mappings.pop_back();
+    EXPECT_TRUE(mapFile(path));
+}
+
+} // namespace
