@@ -2,6 +2,7 @@
 
 #include "Engine/BSM/UserResolver.h"
 #include "Engine/Parser/BSMParser.h"
+#include "Engine/Record/FileMapping.h"
 #include "Engine/Record/PathComponents.h"
 #include "Engine/Support/Memory.h"
 #include "Engine/Support/Parallel.h"
@@ -18,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <QStringList>
 #include <QPromise>
 #include <QTime>
 
@@ -104,6 +106,8 @@ struct AuditStore::Parts final : JobHost {
     void rebuildEnded(const std::shared_ptr<RebuildJob> &run, Rebuild::Output output);
     void rebuildFailed(const std::shared_ptr<RebuildJob> &run, Rebuild::Output output);
     void filterLanded(std::optional<RecordSelection> selection);
+    // Closes every source whose file, used in place, changed before its bytes could be kept.
+    void closeChanged();
 
     AuditStore &store;
     RecordLedger ledger;
@@ -122,6 +126,14 @@ struct AuditStore::Parts final : JobHost {
     SignalThrottle sourcesThrottle{[this] { emit store.sourcesChanged(); }};
     SignalThrottle messageThrottle{[this] { emit store.loadingMessageChanged(); }};
     FilterPass filterPass{&store, tasks, [this](std::optional<RecordSelection> s) { filterLanded(std::move(s)); }};
+
+    // The sources whose records read a file used in place.
+    std::vector<std::pair<int64_t, std::weak_ptr<const TrailBuffer>>> inPlace;
+    // Last, so that it goes first: no loss is reported once the parts begin to go.
+    FileMapping::Subscription lossWatch{[this] {
+        QMetaObject::invokeMethod(
+            &store, [this] { closeChanged(); }, Qt::QueuedConnection);
+    }};
 };
 
 AuditStore::AuditStore(QObject *parent)
@@ -361,9 +373,43 @@ void AuditStore::Parts::flushThrottles()
 
 int64_t AuditStore::Parts::addSource(TrailSource source, std::vector<AuditRecord> records)
 {
+    const TrailBytes trail = records.empty() || !records.front().storage() ? nullptr
+                                                                           : records.front().storage()->trail();
     const int64_t id = ledger.append(std::move(source), std::move(records));
+    if (trail && trail->mapping()) {
+        std::erase_if(inPlace, [](const auto &entry) { return entry.second.expired(); });
+        inPlace.emplace_back(id, trail);
+        // Lost before it was kept: the loss was told before there was a source to close.
+        if (trail->mapping()->isLost())
+            QMetaObject::invokeMethod(
+                &store, [this] { closeChanged(); }, Qt::QueuedConnection);
+    }
     sourcesChanged();
     return id;
+}
+
+void AuditStore::Parts::closeChanged()
+{
+    QStringList lines;
+    for (auto entry = inPlace.begin(); entry != inPlace.end();) {
+        const TrailBytes trail = entry->second.lock();
+        if (trail && !trail->mapping()->isLost()) {
+            ++entry;
+            continue;
+        }
+        const auto &all = ledger.sources();
+        const auto source = std::find_if(all.begin(), all.end(),
+                                         [&](const TrailSource &s) { return s.id == entry->first; });
+        if (trail && source != all.end()) {
+            lines.append(QString::fromStdString(source->name
+                                                + " was changed by another program before its records "
+                                                  "could be kept, so it was closed. Open it again to read "
+                                                  "it as it is now."));
+            store.remove(source->id);
+        }
+        entry = inPlace.erase(entry);
+    }
+    if (!lines.isEmpty()) store.setLastError(lines.join(QLatin1Char('\n')));
 }
 
 void AuditStore::Parts::sourcesChanged()

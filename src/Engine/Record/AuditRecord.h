@@ -216,6 +216,8 @@ public:
     RecordStorage &operator=(const RecordStorage &) = delete;
 
     const uint8_t *bytes() const { return m_bytes ? m_bytes->data() : nullptr; }
+    // The buffer itself: whether it is a file used in place, and whether that file kept its bytes.
+    const TrailBytes &trail() const { return m_bytes; }
     const uint8_t *block(uint32_t index) const { return m_blocks[index].get(); }
     const SubjectInfo &subject(uint32_t index) const { return m_subjects[index]; }
     IdentityView identity(uint32_t index) const;
