@@ -49,7 +49,7 @@ started=$(date +%s)
 # The fuzz targets, built with clang and each run once over its seed corpus: a harness that no
 # longer compiles, or a seed that now crashes one, fails the run before the long builds start.
 # Built without optimisation or debug information, which only a fuzzing campaign needs.
-fuzz_targets=(ParserFuzz StreamFuzz AnalysisFuzz ExportFuzz FormatterFuzz AlertHistoryFuzz)
+fuzz_targets=(ParserFuzz StreamFuzz AnalysisFuzz ExportFuzz FormatterFuzz MappedTrailFuzz AlertHistoryFuzz)
 configure build-fuzz -DQUILLMARSH_FUZZ=ON -DQUILLMARSH_ENGINE_ONLY=ON -DQUILLMARSH_BENCH=OFF -DBUILD_TESTING=OFF \
     -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=FuzzReplay -DCMAKE_CXX_FLAGS_FUZZREPLAY=-O0
 if ! cmake --build build-fuzz --parallel "$jobs" --target "${fuzz_targets[@]}" >build-fuzz/build.log 2>&1; then
