@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <future>
@@ -23,6 +24,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -398,6 +400,47 @@ TEST(SingleInstanceTest, OnlyASocketNobodyAcceptsOnIsReplaced)
     InstanceServer third;
     EXPECT_FALSE(third.listen(silent));
     EXPECT_TRUE(exists(silent));
+}
+
+// A hung or stopped instance whose queue of connections is full refuses more for now: it still
+// listens, and neither a launch nor a claim takes its name, which would make two instances.
+TEST(SingleInstanceTest, AListenerWhoseQueueIsFullKeepsItsName)
+{
+    QTemporaryDir runtime;
+    const QByteArray path = QFile::encodeName(runtime.filePath("quillmarsh.socket"));
+    SilentListener hung(path);
+    ASSERT_TRUE(hung.bound);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    std::vector<int> queued;
+    for (;;) {
+        ASSERT_LT(queued.size(), 1000u) << "the queue never filled";
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+            queued.push_back(fd);
+            continue;
+        }
+        const int error = errno;
+        ::close(fd);
+        ASSERT_EQ(error, EAGAIN) << std::strerror(error);
+        break;
+    }
+    struct stat before, after;
+    ASSERT_EQ(::lstat(path.constData(), &before), 0);
+
+    EXPECT_EQ(SingleInstance::forward(path, {}, 300), Handover::unanswered);
+    const SingleInstance::Launch launch = SingleInstance::handOverOrClaim(path, {}, 300);
+    EXPECT_EQ(launch.handover, Handover::unanswered);
+    EXPECT_FALSE(launch.claim.isListening());
+    SingleInstance::Claim claim;
+    EXPECT_EQ(claim.take(path), SingleInstance::Claim::Outcome::held) << "a claim took the name";
+    InstanceServer server;
+    EXPECT_FALSE(server.listen(path));
+    ASSERT_EQ(::lstat(path.constData(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino) << "the hung instance's socket is still its own";
+    for (const int fd : queued) ::close(fd);
 }
 
 // A request may arrive in pieces; the connection waits for the rest, but not for ever.

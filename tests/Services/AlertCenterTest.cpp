@@ -1,5 +1,6 @@
 #include "Services/AlertCenter.h"
 
+#include "Engine/BSM/UTF8.h"
 #include "Engine/Parser/BSMParser.h"
 #include "Engine/Record/RecordBuilder.h"
 
@@ -421,6 +422,34 @@ TEST_F(AlertCenterTest, EvidenceOfAHugeRecordIsCutToAFewKilobytes)
     EXPECT_EQ(text.substr(0, 8), "header, ");
     EXPECT_EQ(text.substr(lastLine, 4), "\u2026 ") << text.substr(lastLine);
     EXPECT_TRUE(text.ends_with(" of 16,777,216 bytes left out")) << text.substr(lastLine);
+}
+
+// Paths of four-byte characters past the limit, each shifted a byte further, so that the cut falls
+// at each place in a character: every evidence text stays UTF-8 and is saved as it is.
+TEST_F(AlertCenterTest, EvidenceCutInsideACharacterKeepsItWholeOrLeavesItOut)
+{
+    std::vector<AuditRecord> records;
+    std::vector<int64_t> ids;
+    for (int shift = 0; shift < 4; ++shift) {
+        std::string path = "/tmp/" + std::string(size_t(shift), 'x');
+        for (int i = 0; i < 2100; ++i) path += "\U0001F600";
+        ids.push_back(shift + 1);
+        records.push_back(record(shift + 1, TrailRecordBuilder(72).path(path).build()));
+    }
+    const auto center = make();
+    center->handle({finding("Rule", Severity::high, 1, "s", ids)}, records);
+    ASSERT_EQ(center->alerts().size(), 1u);
+    const std::vector<std::string> &evidence = center->alerts()[0].evidence;
+    ASSERT_EQ(evidence.size(), 4u);
+    for (const std::string &text : evidence) {
+        const size_t lastLine = text.rfind('\n') + 1;
+        EXPECT_GT(lastLine - 1, 8u * 1024 - 4) << "cut at the limit, less a character at most";
+        EXPECT_LE(lastLine - 1, 8u * 1024);
+        EXPECT_TRUE(text.substr(lastLine).starts_with("\u2026 ")) << text.substr(lastLine);
+        EXPECT_TRUE(UTF8::isValid(reinterpret_cast<const uint8_t *>(text.data()), text.size()))
+            << "ends in " << QByteArray::fromStdString(text.substr(lastLine - 8, 8)).toHex(' ').toStdString();
+    }
+    EXPECT_TRUE(savedHistory()[0].evidence == evidence) << "saved as it is";
 }
 
 TEST_F(AlertCenterTest, TheHistoryKeepsTheNewestThousand)

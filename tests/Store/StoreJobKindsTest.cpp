@@ -244,6 +244,38 @@ TEST(StoreJobKinds, AFileStoppedBesideOthersIsTakenAgainAlone)
     EXPECT_TRUE(host.undid.empty());
 }
 
+// Wherever in its batch the stopped file lies, the first, between others or the last, it and the
+// files after it are read again one at a time, and fit alone.
+TEST(StoreJobKinds, AFileStoppedAnywhereInItsBatchIsTakenAgainAlone)
+{
+    const std::vector<std::string> names = {"a.bsm", "b.bsm", "c.bsm", "d.bsm", "e.bsm"};
+    const struct Case {
+        const char *name;
+        size_t stopped;
+    } cases[] = {{"the first", 0}, {"between others", 1}, {"the last", 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHost host;
+        host.available = 1000; // room 900: batches of three files of 100 bytes
+        const JobHost::Job job = load({"a.bsm", "b.bsm", "c.bsm", "d.bsm", "e.bsm"});
+        host.start(job);
+        host.sized({100, 100, 100, 100, 100});
+        ASSERT_EQ(host.reads.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) host.read(i, i == c.stopped ? stoppedByTheGuard(900, 600) : decoded(1));
+        for (size_t file = c.stopped; file < names.size(); ++file) {
+            const size_t read = 3 + file - c.stopped;
+            ASSERT_GT(host.reads.size(), read);
+            EXPECT_EQ(host.reads[read].native, "/trails/" + names[file])
+                << (file == c.stopped ? "the stopped file is read again" : "");
+            EXPECT_EQ(host.reads.size(), read + 1) << "one file at a time";
+            host.read(read, decoded(1));
+        }
+        EXPECT_EQ(host.names(), names);
+        EXPECT_TRUE(job->error().isEmpty()) << job->error().toStdString();
+        EXPECT_EQ(host.made.size(), 1u);
+    }
+}
+
 // A read or decode that failed otherwise than by the guard or the file system undoes the whole
 // call: its sources go, its other files' work is cancelled and taken up by no one, and the call is
 // named by its first file.

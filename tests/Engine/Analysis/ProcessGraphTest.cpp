@@ -434,6 +434,58 @@ TEST(ProcessGraph, ManyImagesInOnePid)
     EXPECT_EQ(depth(result), 65u);
 }
 
+// Past 16,384 distinct programs the images are counted record by record, and still each record
+// shows its own process's image. Two shells run one program, so from the second on images are
+// numbered one behind the nodes; the last node is a spawn whose child writes nothing, so that no
+// record's node is numbered past the images.
+TEST(ProcessGraph, EveryRecordOfATrailOfManyProgramsShowsItsOwnImage)
+{
+    using TestBSM::Subject;
+    using Record = TestBSM::TrailRecordBuilder;
+    constexpr uint32_t programs = 16400;
+    const auto program = [](uint32_t k) { return "/opt/tools/program-" + std::to_string(k); };
+    const auto by = [](uint32_t pid) {
+        Subject s;
+        s.pid = pid;
+        return s;
+    };
+    TestBSM::Bytes bytes;
+    const auto add = [&](const TestBSM::Bytes &record) { bytes.insert(bytes.end(), record.begin(), record.end()); };
+    add(Record(execve, 1700000000).path("/bin/zsh").subject(by(100)).returnValue(0).build());
+    add(Record(execve, 1700000000).path("/bin/zsh").subject(by(101)).returnValue(0).build());
+    for (uint32_t k = 0; k < programs; ++k) {
+        const uint32_t pid = 1000 + k, seconds = 1700000001 + k;
+        add(Record(execve, seconds).path(program(k)).subject(by(pid)).returnValue(0).build());
+        add(Record(openEvent, seconds).path("/etc/hosts").subject(by(pid)).returnValue(0).build());
+    }
+    add(Record(spawn, 1700000001 + programs)
+            .arg(1, 999, "child PID")
+            .path("/opt/tools/helper")
+            .subject(by(100))
+            .returnValue(0)
+            .build());
+    auto parsed = BSMParser::parse(std::span<const uint8_t>(bytes), 1, 1, false).records;
+    ASSERT_EQ(parsed.size(), 2 * programs + 3);
+
+    const Built result = build(std::move(parsed));
+    ASSERT_EQ(result.tree.processes.size(), programs + 3);
+    const auto shown = [&](size_t at) {
+        const AuditRecord &record = result.records[at];
+        return record.processImage ? std::string(*record.processImage) : "-";
+    };
+    EXPECT_EQ(shown(0), "/bin/zsh");
+    EXPECT_EQ(shown(1), "/bin/zsh");
+    int wrong = 0;
+    for (uint32_t k = 0; k < programs && wrong < 6; ++k) {
+        for (const size_t at : {2 + 2 * k, 3 + 2 * k}) {
+            if (shown(at) == program(k)) continue;
+            ADD_FAILURE() << "record " << at << " of " << program(k) << " shows " << shown(at);
+            ++wrong;
+        }
+    }
+    EXPECT_EQ(shown(result.records.size() - 1), "/bin/zsh") << "the spawner's own image";
+}
+
 // Everything a node says, its tree links included, as text.
 std::string dump(const ProcessNode &node)
 {

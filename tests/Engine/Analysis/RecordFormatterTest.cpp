@@ -1,5 +1,6 @@
 #include "Engine/Analysis/RecordFormatter.h"
 
+#include "Engine/BSM/UTF8.h"
 #include "Engine/BSM/UserResolver.h"
 #include "Engine/Parser/BSMParser.h"
 #include "Engine/Record/RecordBuilder.h"
@@ -220,6 +221,28 @@ TEST(RecordFormatterText, PastItsLimitTheTextIsCutAndSaysHowMuchWasLeftOut)
     EXPECT_EQ(withError.substr(withError.rfind('\n') + 1, 2), "! ") << withError;
     EXPECT_EQ(RecordFormatter::text(recordOf(broken), users, header),
               full.substr(0, header) + "\n" + leftOut(total - 3 - 18, total - 3));
+}
+
+// Cut anywhere in characters of two, three and four bytes, the text keeps every character whole
+// up to the limit and stays UTF-8.
+TEST(RecordFormatterText, ACutNeverSplitsACharacter)
+{
+    UserResolver users;
+    const Bytes bytes = TrailRecordBuilder(72).path("/tmp/\u00e9\u20ac\U0001F600\u20ac").text("hello").build();
+    const AuditRecord record = recordOf(bytes);
+    const std::string full = RecordFormatter::text(record, users, std::string::npos);
+    const size_t pathStart = full.find('\n') + 1;
+    const size_t pathEnd = full.find('\n', pathStart);
+    const std::string_view pathLine = std::string_view(full).substr(pathStart, pathEnd - pathStart);
+    ASSERT_EQ(pathLine, "path, path=/tmp/\u00e9\u20ac\U0001F600\u20ac");
+    const size_t firstCharacter = pathStart + pathLine.find('\xc3');
+    for (size_t limit = firstCharacter; limit < pathEnd; ++limit) {
+        const std::string cut = RecordFormatter::text(record, users, limit);
+        EXPECT_TRUE(UTF8::isValid(reinterpret_cast<const uint8_t *>(cut.data()), cut.size())) << "limit " << limit;
+        size_t kept = limit;
+        while ((static_cast<unsigned char>(full[kept]) & 0xC0) == 0x80) --kept;
+        EXPECT_EQ(cut, full.substr(0, kept) + "\n" + leftOut(bytes.size() - 18, bytes.size())) << "limit " << limit;
+    }
 }
 
 TEST(RecordFormatterHex, PastItsLimitOnlyWholeLinesAndWhatWasLeftOut)

@@ -98,10 +98,15 @@ TEST_F(TrailStatsTest, CountsAndRanksAKnownTrail)
 
 TEST_F(TrailStatsTest, RankedListsKeepTheirHighestCounts)
 {
-    // Event 101 three times, 102 to 111 twice each, 100 once: ten places for twelve events.
+    // Event 101 three times, 102 to 111 twice each, 100 once, each by a user, a program and an
+    // address of its own: twelve values for lists of ten or eight places. Only 101 never fails.
     std::vector<AuditRecord> records;
     const auto add = [&](uint16_t event, uint32_t uid) {
-        records.push_back(RecordValue(event, t0 + double(records.size())).subject(uid, uid));
+        const std::string address = "10.0.0." + std::to_string(event - 99);
+        RecordValue record(event, t0 + double(records.size()));
+        record.subject(uid, uid, 100, address).image("/bin/p" + std::to_string(event));
+        if (event != 101) record.failed();
+        records.push_back(record);
     };
     add(100, 1);
     for (int i = 0; i < 3; ++i) add(101, 2);
@@ -110,9 +115,16 @@ TEST_F(TrailStatsTest, RankedListsKeepTheirHighestCounts)
     const TrailStats stats = TrailStats::compute(records);
     EXPECT_EQ(keys(stats.topEvents),
               (std::vector<std::string>{"101", "102", "103", "104", "105", "106", "107", "108", "109", "110"}));
+    EXPECT_EQ(keys(stats.topFailures),
+              (std::vector<std::string>{"102", "103", "104", "105", "106", "107", "108", "109"}));
     EXPECT_EQ(keys(stats.topUsers), (std::vector<std::string>{"2", "102", "103", "104", "105", "106", "107", "108"}));
+    EXPECT_EQ(keys(stats.topProcesses),
+              (std::vector<std::string>{"/bin/p101", "/bin/p102", "/bin/p103", "/bin/p104", "/bin/p105", "/bin/p106",
+                                        "/bin/p107", "/bin/p108", "/bin/p109", "/bin/p110"}));
+    EXPECT_EQ(keys(stats.remoteAddresses), (std::vector<std::string>{"10.0.0.2", "10.0.0.3", "10.0.0.4", "10.0.0.5",
+                                                                     "10.0.0.6", "10.0.0.7", "10.0.0.8", "10.0.0.9"}));
     EXPECT_EQ(stats.uniqueUsers, 12);
-    EXPECT_TRUE(stats.topFailures.empty());
+    EXPECT_EQ(stats.failures, 21);
 }
 
 TEST_F(TrailStatsTest, BucketWidthFollowsTheSpan)

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -799,6 +802,66 @@ TEST(BSMParser, IdentitiesAlikeButForTheirEndsAreEachShared)
     for (size_t i = 0; i < n; ++i)
         EXPECT_EQ(r.records[n + i].identity()->signingID.data(), r.records[i].identity()->signingID.data())
             << "variant " << i;
+}
+
+// Two identity tokens of one length, different in their cdhash alone, on which the parser's hash
+// of identity tokens meets. The hash runs four lanes over the token's 64-bit words, each lane
+// taking every fourth word in turn: a change to one word of a lane is undone by a change to the
+// lane's next word, worked out from the lane's state after each.
+std::pair<Bytes, Bytes> identitiesWhoseHashesMeet(std::string_view signingID)
+{
+    constexpr uint64_t k1 = 0x9E3779B185EBCA87ull, k2 = 0xC2B2AE3D27D4EB4Full;
+    const Bytes first = Token::identity(2, signingID, "TEAM", Bytes(64, 0xAA));
+    const uint64_t n = first.size();
+    const uint64_t seeds[] = {n + k1 + k2, n + k2, n, n - k1};
+    const auto word = [](const Bytes &token, size_t at) {
+        uint64_t w = 0;
+        std::memcpy(&w, token.data() + at, std::min<size_t>(8, token.size() - at));
+        return w;
+    };
+    const auto laneAfter = [&](const Bytes &token, size_t at) {
+        uint64_t lane = seeds[at / 8 % 4];
+        for (size_t p = at % 32; p <= at; p += 32) lane = std::rotl(lane ^ word(token, p), 29) * k1;
+        return lane;
+    };
+    // Both words lie in the cdhash, the token's last 64 bytes, whose bytes are free.
+    const size_t at = (first.size() - 64 + 7) / 8 * 8;
+    Bytes second = first;
+    second[at] ^= 0x01;
+    const uint64_t undo = word(second, at + 32) ^ laneAfter(first, at) ^ laneAfter(second, at);
+    std::memcpy(second.data() + at + 32, &undo, 8);
+    return {first, second};
+}
+
+// The identity token of a record is taken from an earlier one only when their bytes are equal,
+// not when their hashes and lengths meet.
+TEST(BSMParser, IdentitiesWhoseHashesMeetAreEachKept)
+{
+    const auto [first, second] = identitiesWhoseHashesMeet("com.example.tool");
+    ASSERT_EQ(first.size(), second.size());
+    ASSERT_NE(first, second);
+    const auto cdhashOf = [](const Bytes &token) {
+        std::string hex;
+        for (auto b = token.end() - 64; b != token.end(); ++b)
+            hex += {"0123456789abcdef"[*b >> 4], "0123456789abcdef"[*b & 15]};
+        return hex;
+    };
+    const Bytes bytes = trail({TrailRecordBuilder(1).token(first).returnValue(0).build(),
+                               TrailRecordBuilder(2).token(second).returnValue(0).build(),
+                               TrailRecordBuilder(3).token(first).returnValue(0).build()});
+    const auto r = BSMParser::parse(std::span<const uint8_t>(bytes), 1, 1, false);
+    ASSERT_EQ(r.records.size(), 3u);
+    const Bytes *const tokens[] = {&first, &second, &first};
+    for (size_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(r.records[i].identity()) << "record " << i;
+        EXPECT_EQ(r.records[i].identity()->signingID, "com.example.tool") << "record " << i;
+        EXPECT_EQ(r.records[i].identity()->cdhash, cdhashOf(*tokens[i])) << "record " << i;
+    }
+    // The pool keeps one token per hash: the second took the first's place, so the third, equal
+    // to the first, was decoded again. Were it shared, the two tokens would not meet at all.
+    if (r.records[1].identityIndex() != r.records[0].identityIndex())
+        EXPECT_NE(r.records[2].identityIndex(), r.records[0].identityIndex())
+            << "the tokens' hashes no longer meet: work out a pair anew from the parser's hash";
 }
 
 // The record, with `hidden` after its trailer and its header's size grown to cover them.
