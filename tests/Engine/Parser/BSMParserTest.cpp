@@ -859,9 +859,10 @@ TEST(BSMParser, IdentitiesWhoseHashesMeetAreEachKept)
     }
     // The pool keeps one token per hash: the second took the first's place, so the third, equal
     // to the first, was decoded again. Were it shared, the two tokens would not meet at all.
-    if (r.records[1].identityIndex() != r.records[0].identityIndex())
+    if (r.records[1].identityIndex() != r.records[0].identityIndex()) {
         EXPECT_NE(r.records[2].identityIndex(), r.records[0].identityIndex())
             << "the tokens' hashes no longer meet: work out a pair anew from the parser's hash";
+    }
 }
 
 // The record, with `hidden` after its trailer and its header's size grown to cover them.
