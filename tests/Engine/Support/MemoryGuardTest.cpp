@@ -1,5 +1,7 @@
 #include "Engine/Support/MemoryGuard.h"
 
+#include "Engine/Support/Memory.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -30,6 +32,21 @@ TEST(MemoryGuard, StopsOnlyPastTheRoomLessATenth)
     // Memory given back since the start leaves more room, never less.
     resident = 100;
     EXPECT_NO_THROW(guard.check(900, true));
+}
+
+// A file used in place owes the memory its copy would take, should someone change it: what the
+// system has free now is not all room for a load.
+TEST(MemoryGuard, LeavesOutWhatTheFilesUsedInPlaceOwe)
+{
+    const auto probe = [] { return std::optional<uint64_t>(1000); };
+    const auto resident = [] { return uint64_t(5000); };
+    Memory::oweCopy(300);
+    EXPECT_EQ(MemoryGuard(probe, resident).room(), 630u);
+    EXPECT_EQ(MemoryGuard(probe, resident, 100).room(), 530u);
+    Memory::oweCopy(5000);
+    EXPECT_EQ(MemoryGuard(probe, resident).room(), 0u) << "never below nothing";
+    Memory::repayCopy(5300);
+    EXPECT_EQ(MemoryGuard(probe, resident).room(), 900u);
 }
 
 TEST(MemoryGuard, WithoutAKnownAmountNothingIsStopped)
