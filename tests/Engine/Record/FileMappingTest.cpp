@@ -313,6 +313,7 @@ TEST(FileMapping, MapsNothingOnAFileSystemWhoseFilesChangeUnseen)
     const uid_t uid = ::getuid();
     const gid_t gid = ::getgid();
     const std::string uidMap = "0 " + std::to_string(uid) + " 1", gidMap = "0 " + std::to_string(gid) + " 1";
+    const bool inMemory = folder.path().starts_with("/dev/shm/");
     const pid_t child = ::fork();
     if (child == 0) {
         const auto put = [](const char *file, const std::string &text) {
@@ -326,7 +327,11 @@ TEST(FileMapping, MapsNothingOnAFileSystemWhoseFilesChangeUnseen)
                      : ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !put("/proc/self/setgroups", "deny")
                            || !put("/proc/self/uid_map", uidMap) || !put("/proc/self/gid_map", gidMap))
             ::_exit(noNamespace);
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(noNamespace);
+        // Nothing mounted here may reach the test's own namespace. In a chroot "/" is no mount
+        // point, but the memory folder the files lie in is.
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            && (!inMemory || ::mount(nullptr, "/dev/shm", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0))
+            ::_exit(noNamespace);
         const std::string options = "lowerdir=" + folder.file("lower") + ",upperdir=" + folder.file("upper")
                                     + ",workdir=" + folder.file("work");
         if (::mount("overlay", folder.file("merged").c_str(), "overlay", 0, options.c_str()) != 0) ::_exit(noOverlay);
