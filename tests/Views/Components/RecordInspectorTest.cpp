@@ -441,7 +441,7 @@ TEST_F(RecordInspectorTest, RowsPastTheFirstScreenfulComeOnLaterTurns)
     inspector.setRecord(many);
     // The tokens land, and no turn of the loop runs after.
     const auto landed = [&] {
-        for (QDeadlineTimer deadline(5000); inspector.isDecoding() && !deadline.hasExpired();) {
+        for (QDeadlineTimer deadline(guardLimitMs); inspector.isDecoding() && !deadline.hasExpired();) {
             QThreadPool::globalInstance()->waitForDone(10);
             QCoreApplication::sendPostedEvents();
         }
