@@ -7,7 +7,6 @@
 #include "Engine/BSM/UserResolver.h"
 #include "Views/Components/Clipboard.h"
 #include "Views/Components/Expander.h"
-#include "Views/Components/FocusRing.h"
 #include "Views/Components/Formatters.h"
 #include "Views/Components/KeyValueRow.h"
 #include "Views/Components/LineBox.h"
@@ -152,7 +151,6 @@ public:
         setPalette(clear);
         viewport()->setAutoFillBackground(false);
         setContextMenuPolicy(Qt::ActionsContextMenu);
-        FocusRing::attach(this);
         // The box is as tall as its text, so nothing scrolls up and down inside it; the range the
         // text edit works out while its sideways bar appears can be a bar's height too tall.
         connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
@@ -701,8 +699,6 @@ QWidget *RecordInspector::tokensBlock()
         toggle->setPalette(link);
     });
     connect(m_toggle, &QPushButton::clicked, this, &RecordInspector::toggleAllTokens);
-    // A flat button shows no focus of its own.
-    FocusRing::attach(m_toggle);
     updateToggle();
     titleRow->addWidget(m_toggle);
     m_tokenLayout->addLayout(titleRow);

@@ -1,7 +1,6 @@
 #include "Views/Components/StatTile.h"
 
 #include "Views/Components/EqualDigits.h"
-#include "Views/Components/FocusRing.h"
 #include "Views/Components/Style.h"
 #include "Views/Components/Symbols.h"
 
@@ -203,7 +202,6 @@ void StatTile::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     Style::paintPanel(painter, rect());
-    if (FocusRing::shown(this)) FocusRing::paint(painter, rect(), Style::panelRadius);
 }
 
 void StatTile::mousePressEvent(QMouseEvent *event)

@@ -3,6 +3,7 @@
 #include "Store/AuditStore.h"
 #include "Views/Components/ColumnTable.h"
 #include "Views/Components/ContentUnavailable.h"
+#include "Views/Components/FocusRing.h"
 #include "Views/Components/Formatters.h"
 #include "Views/Components/MasterDetail.h"
 #include "Views/Components/Style.h"
@@ -52,6 +53,7 @@ public:
         setFont(Style::caption());
         setCursor(Qt::PointingHandCursor);
         setAutoRaise(true);
+        FocusRing::roundLikeCapsule(this);
     }
 
     QSize sizeHint() const override
@@ -68,13 +70,6 @@ protected:
         const QColor fill = property("highlighted").toBool() ? Style::withOpacity(Style::accent(), chipHighlightOpacity)
                                                              : Style::quaternaryText();
         Style::paintCapsule(painter, QRectF(rect()), fill);
-        if (hasFocus()) {
-            // The keyboard's chip: the capsule's outline in the accent colour.
-            painter.setPen(QPen(Style::accent(), 1));
-            painter.setBrush(Qt::NoBrush);
-            const QRectF ring = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-            painter.drawRoundedRect(ring, ring.height() / 2, ring.height() / 2);
-        }
         painter.setPen(Style::primaryText());
         painter.drawText(rect(), Qt::AlignCenter, text());
     }
