@@ -3,7 +3,7 @@
 // focus is on the screen's main list, with a current row that shows, never on the toolbar or on a
 // list out of sight; Ctrl+F reaches the search field and Escape there clears it; Space presses
 // what Return presses; Delete removes a trail file; the Overview's rows and tiles are reached with
-// Tab; and every Tab stop of every screen shows a ring where it is once the
+// Tab in reading order; and every Tab stop of every screen shows a ring where it is once the
 // keyboard moved there, and none after a click.
 #include "Views/MainWindow.h"
 
@@ -23,6 +23,7 @@
 #include "Views/ScreenTable.h"
 #include "Views/ScreenWidget.h"
 #include "Views/Sidebar.h"
+#include "Views/Components/Card.h"
 #include "Views/Components/MasterDetail.h"
 #include "Views/Components/StatTile.h"
 #include "support/FakeAlertPlatform.h"
@@ -36,6 +37,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollArea>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -43,6 +45,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <tuple>
 
 namespace {
 
@@ -456,25 +459,55 @@ TEST_F(KeyboardTest, DeleteRemovesTheSelectedTrailFile)
     EXPECT_NE(QString::fromStdString(store.sources().front().name), name);
 }
 
-// Everything on the Overview that a click acts on is reached with Tab: the tiles, the findings
-// rows, the class legend, the timeline and the bar rows; and Tab reaches the Reference classes.
-TEST_F(KeyboardTest, TheOverviewsRowsAndTheReferenceClassesAreReachedWithTab)
+// Everything on the Overview that a click acts on is reached with Tab, in reading order: top to
+// bottom, a row of cards left to right, each card's rows top to bottom; the same on a second
+// visit. And Tab reaches the Reference classes.
+TEST_F(KeyboardTest, TheOverviewIsReadWithTabInItsOrderAndTheReferenceClassesAreReached)
 {
-    choose(Screen::dashboard);
-    QStringList reached;
-    QWidget *first = focus();
-    ASSERT_TRUE(first);
-    for (int i = 0; i < 80; ++i) {
-        QTest::keyClick(focus(), Qt::Key_Tab);
-        if (focus() == first) break;
-        if (screen()->isAncestorOf(focus()))
-            reached << (focus()->objectName().isEmpty() ? QString::fromLatin1(focus()->metaObject()->className())
-                                                        : focus()->objectName());
-    }
-    reached << QString::fromLatin1(first->metaObject()->className());
-    for (const char *expected : {"StatTile", "findingRow", "classLegendRow", "ActivityTimeline"})
-        EXPECT_TRUE(reached.contains(QLatin1String(expected)))
-            << expected << " in " << reached.join(", ").toStdString();
+    // The stops in the order Tab visits them, each with where it reads: its card's (a tile is its
+    // own) top and left, then its own top.
+    struct Stop {
+        QString name;
+        std::tuple<int, int, int> place;
+    };
+    const auto visit = [&] {
+        choose(Screen::dashboard);
+        QWidget *content = screen()->findChild<QScrollArea *>(QStringLiteral("overviewScroll"))->widget();
+        std::vector<Stop> stops;
+        QWidget *first = focus();
+        for (int i = 0; i < 100 && focus(); ++i) {
+            QWidget *stop = focus();
+            if (content->isAncestorOf(stop)) {
+                QWidget *card = stop;
+                for (QWidget *up = stop; up && up != content; up = up->parentWidget())
+                    if (qobject_cast<Card *>(up) || qobject_cast<StatTile *>(up)) card = up;
+                const QPoint corner = card->mapTo(content, QPoint(0, 0));
+                const QString title = qobject_cast<Card *>(card) ? static_cast<Card *>(card)->title()
+                                                                 : static_cast<StatTile *>(card)->title();
+                stops.push_back(
+                    {title + u'/' + (stop->objectName().isEmpty() ? stop->accessibleName() : stop->objectName()),
+                     {corner.y(), corner.x(), stop->mapTo(content, QPoint(0, 0)).y()}});
+            }
+            QTest::keyClick(stop, Qt::Key_Tab);
+            if (focus() == first) break;
+        }
+        return stops;
+    };
+    const std::vector<Stop> stops = visit();
+    QStringList names;
+    for (const Stop &stop : stops) names << stop.name;
+    for (const char *expected : {"Records/", "Activity/", "Findings/findingRow", "Event classes/classLegendRow",
+                                 "Top events/", "Top processes/", "Users/"})
+        EXPECT_TRUE(std::any_of(names.begin(), names.end(),
+                                [&](const QString &name) { return name.startsWith(QLatin1String(expected)); }))
+            << expected << " in " << names.join(", ").toStdString();
+    for (size_t i = 1; i < stops.size(); ++i)
+        EXPECT_LE(stops[i - 1].place, stops[i].place)
+            << stops[i].name.toStdString() << " after " << stops[i - 1].name.toStdString();
+    std::vector<Stop> again = visit();
+    QStringList namesAgain;
+    for (const Stop &stop : again) namesAgain << stop.name;
+    EXPECT_EQ(namesAgain, names) << "the second visit";
 
     choose(Screen::reference);
     auto *classes = shownChild<QTableView>("classTable");

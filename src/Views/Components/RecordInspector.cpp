@@ -13,6 +13,7 @@
 #include "Views/Components/ResultBadge.h"
 #include "Views/Components/Style.h"
 #include "Views/Components/Symbols.h"
+#include "Views/Components/TabOrder.h"
 #include "Views/Components/TokenRow.h"
 
 #include <QAction>
@@ -443,24 +444,7 @@ void RecordInspector::added(QWidget *widget)
 
 void RecordInspector::orderFocus()
 {
-    if (!m_column) return;
-    QWidget *previous = nullptr;
-    std::function<void(QLayout *)> walk;
-    const auto visit = [&](QWidget *widget) {
-        if (widget->focusPolicy() & Qt::TabFocus) {
-            if (previous) QWidget::setTabOrder(previous, widget);
-            previous = widget;
-        }
-        if (widget->layout()) walk(widget->layout());
-    };
-    walk = [&](QLayout *layout) {
-        for (int i = 0; i < layout->count(); ++i) {
-            QLayoutItem *item = layout->itemAt(i);
-            if (QLayout *inner = item->layout()) walk(inner);
-            else if (QWidget *widget = item->widget()) visit(widget);
-        }
-    };
-    walk(m_column->layout());
+    orderTabsAsLaidOut(m_column);
 }
 
 void RecordInspector::addToColumn(QWidget *widget)
