@@ -37,6 +37,7 @@ constexpr double cornerRadius = 4;
 constexpr double rowRadius = 3;
 const QString overlayName = QStringLiteral("focusRing");
 const char *const capsule = "focusRingCapsule";
+const char *const corners = "focusRingCorners";
 const char *const outlineOf = "focusRingOutline";
 
 // The ring inside the rectangle, rounded; in the ring's colour, or in the one given.
@@ -314,7 +315,10 @@ private:
             ring(host, edge.adjusted(1, 1, -1, -1), cornerRadius, insideColor());
             return;
         }
-        const double radius = shape->property(capsule).toBool() ? around.height() / 2.0 : cornerRadius + out;
+        const QVariant rounded = shape->property(corners);
+        const double radius = shape->property(capsule).toBool()
+                                  ? around.height() / 2.0
+                                  : (rounded.isValid() ? rounded.toDouble() : cornerRadius) + out;
         ring(host, around, radius, FocusRing::color());
     }
 
@@ -391,6 +395,11 @@ QColor color()
 void attach(QWidget *widget)
 {
     if (!widget->findChild<QWidget *>(overlayName, Qt::FindDirectChildrenOnly)) new Overlay(widget);
+}
+
+void roundLike(QWidget *widget, double radius)
+{
+    widget->setProperty(corners, radius);
 }
 
 void roundLikeCapsule(QWidget *widget)

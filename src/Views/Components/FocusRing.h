@@ -17,7 +17,9 @@ namespace FocusRing {
 QColor color();
 // Rings the widget just inside its edge: a pane that fills its place.
 void attach(QWidget *widget);
-// The ring around the widget follows a capsule's round ends (a chip).
+// The ring around the widget follows its rounded corners: of this radius, or a capsule's round
+// ends (a chip).
+void roundLike(QWidget *widget, double radius);
 void roundLikeCapsule(QWidget *widget);
 // The ring for the focused widget goes around the shape, which draws its edge (a block whose inner
 // scroll area takes the focus).

@@ -1,6 +1,7 @@
 #include "Views/Components/StatTile.h"
 
 #include "Views/Components/EqualDigits.h"
+#include "Views/Components/FocusRing.h"
 #include "Views/Components/Style.h"
 #include "Views/Components/Symbols.h"
 
@@ -172,6 +173,7 @@ void StatTile::setAction(std::function<void()> action)
     setAttribute(Qt::WA_TransparentForMouseEvents, !m_action);
     setCursor(m_action ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setFocusPolicy(m_action ? Qt::TabFocus : Qt::NoFocus);
+    FocusRing::roundLike(this, Style::panelRadius);
 }
 
 QString StatTile::title() const
