@@ -26,6 +26,7 @@
 #include "Views/Components/Card.h"
 #include "Views/Components/MasterDetail.h"
 #include "Views/Components/StatTile.h"
+#include "support/DarkPalette.h"
 #include "support/FakeAlertPlatform.h"
 #include "support/FocusRingProbe.h"
 #include "support/QtTestSupport.h"
@@ -517,9 +518,17 @@ TEST_F(KeyboardTest, TheOverviewIsReadWithTabInItsOrderAndTheReferenceClassesAre
 }
 
 // Every Tab stop of every screen, with a row selected and its detail shown where there is one,
-// shows a ring while it has the focus: 2 px wide, standing out 3:1 from what it lies on.
-TEST_F(KeyboardTest, EveryTabStopShowsWhereItIs)
+// shows a ring while it has the focus: 2 px wide, standing out 3:1 from what it lies on; in the
+// palette the window opened in, and in a dark one a desktop switched to under the open window.
+class KeyboardPaletteTest : public KeyboardTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override { QApplication::setPalette(saved); }
+    QPalette saved = QApplication::palette();
+};
+
+TEST_P(KeyboardPaletteTest, EveryTabStopShowsWhereItIs)
 {
+    if (GetParam()) QApplication::setPalette(darkPalette());
     alerts->setAlerts({anAlert(1700000001)});
     store.setSelectedRecordID(store.records().front().id);
     for (Screen which : allScreens) {
@@ -549,5 +558,8 @@ TEST_F(KeyboardTest, EveryTabStopShowsWhereItIs)
         EXPECT_EQ(silent, std::vector<std::string>());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Palettes, KeyboardPaletteTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Dark" : "Light"; });
 
 } // namespace

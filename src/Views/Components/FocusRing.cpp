@@ -4,8 +4,8 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QHeaderView>
 #include <QEvent>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QPainter>
@@ -195,6 +195,10 @@ protected:
                 if (widget == m_target || widget->isAncestorOf(m_target) || widget == m_viewport) place();
             }
             break;
+        case QEvent::ApplicationPaletteChange:
+            // A desktop switched between light and dark: the ring's colour is worked out anew.
+            if (watched == m_target) place();
+            break;
         case QEvent::ChildAdded:
             // What a host is given later lies over the ring.
             if (m_ring && watched == m_ring->parentWidget() && m_ring->isVisible()) m_ring->raise();
@@ -376,12 +380,13 @@ QColor standingOut(const std::vector<QColor> &backgrounds)
     return text;
 }
 
-// A ring on a control's face: its button colour, shaded as a pressed or checked one is, or a field.
+// A ring on a control's face: its button colour, shaded as a pressed or checked one is or as the
+// light line the style draws inside a raised one, or a field.
 QColor insideColor()
 {
     const QPalette palette = QApplication::palette();
     const QColor button = palette.color(QPalette::Button);
-    return standingOut({button, button.darker(120), button.lighter(110), palette.color(QPalette::Base),
+    return standingOut({button, button.darker(125), button.lighter(200), palette.color(QPalette::Base),
                         palette.color(QPalette::Window)});
 }
 
