@@ -1,6 +1,7 @@
 #include "Views/Components/TabOrder.h"
 
 #include <QLayout>
+#include <QScrollArea>
 #include <QWidget>
 
 #include <functional>
@@ -16,6 +17,9 @@ void orderTabsAsLaidOut(QWidget *root)
             previous = widget;
         }
         if (widget->layout()) walk(widget->layout());
+        // What a scroll area holds reads where the area stands.
+        if (auto *area = qobject_cast<QScrollArea *>(widget); area && area->widget() && area->widget()->layout())
+            walk(area->widget()->layout());
     };
     walk = [&](QLayout *layout) {
         for (int i = 0; i < layout->count(); ++i) {
