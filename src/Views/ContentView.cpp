@@ -10,6 +10,7 @@
 #include "Views/ScreenWidget.h"
 #include "Views/Sidebar.h"
 
+#include <QAbstractItemView>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -223,7 +224,10 @@ void ContentView::focusDetail()
                 break;
             }
     }
-    if (target) target->setFocus(Qt::OtherFocusReason);
+    if (!target) return;
+    // A list shows where the keyboard is in it: a current row, there as soon as its rows are.
+    if (auto *view = qobject_cast<QAbstractItemView *>(target)) keepCurrentRow(view);
+    target->setFocus(Qt::OtherFocusReason);
 }
 
 void ContentView::updateOverlay()

@@ -1,5 +1,6 @@
 #include "Views/MainWindow.h"
 
+#include "Views/Components/FocusRing.h"
 #include "Views/ContentView.h"
 
 #include <QCloseEvent>
@@ -20,6 +21,7 @@ MainWindow::MainWindow(const ViewContext &context, QWidget *parent)
     placeForFirstLaunch();
     setCentralWidget(m_content);
     setAcceptDrops(true);
+    FocusRing::watch(this);
     setWindowTitle(m_content->title());
     connect(m_content, &ContentView::titleChanged, this, &QWidget::setWindowTitle);
 }

@@ -134,7 +134,7 @@ TEST_F(MainSceneTest, GoShortcutsSelectScreens)
     MainWindow *window = m_scene->window();
     window->show();
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, guardLimitMs));
     for (size_t p = 0; p < 9; ++p) {
         QTest::keyClick(window, Qt::Key(Qt::Key_1 + int(p)), Qt::ControlModifier);
         EXPECT_EQ(store().screen(), allScreens[p]) << p;
@@ -292,7 +292,7 @@ TEST_F(MainSceneTest, TheWindowAndItsDividersComeBackAtTheNextLaunch)
     makeScene();
     MainWindow *window = m_scene->window();
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, guardLimitMs));
     window->setGeometry(40, 30, 2400, 1000);
     QCoreApplication::processEvents();
     const QRect geometry = window->geometry();
@@ -321,7 +321,7 @@ TEST_F(MainSceneTest, TheWindowAndItsDividersComeBackAtTheNextLaunch)
     makeScene();
     window = m_scene->window();
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, guardLimitMs));
     EXPECT_EQ(window->geometry(), geometry);
     store().setScreen(Screen::setup);
     EXPECT_EQ(window->content()->sidebar()->width(), sidebarWidth);
@@ -343,7 +343,7 @@ TEST_F(MainSceneTest, QuittingWithTheWindowShownKeepsItsSizeAndPlace)
     MainWindow *window = m_scene->window();
     window->show();
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, guardLimitMs));
     window->setGeometry(60, 40, 1500, 900);
     QCoreApplication::processEvents();
     const QRect geometry = window->geometry();
@@ -368,7 +368,7 @@ TEST_F(MainSceneTest, QuittingWithTheWindowShownKeepsItsSizeAndPlace)
     makeScene();
     window = m_scene->window();
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, guardLimitMs));
     EXPECT_EQ(window->geometry(), geometry);
 }
 

@@ -123,7 +123,7 @@ protected:
         store().setFilterDelay(std::chrono::milliseconds(0));
         window()->resize(1280, 800);
         window()->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window(), guardLimitMs));
         ASSERT_TRUE(reload());
     }
 

@@ -69,7 +69,7 @@ TEST(Quitting, DISABLED_ChildQuitsWithATaskThatNeverEnds)
         never.acquire();
     });
     store.open({QUrl::fromLocalFile(file.fileName())}, TrailSource::Kind::file);
-    ASSERT_TRUE(waitUntil([&] { return held.load(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return held.load(); }, guardLimitMs));
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     const int status = QCoreApplication::exec();
     std::printf("held, quitting after %lld ms\n", static_cast<long long>(quitting.elapsed()));

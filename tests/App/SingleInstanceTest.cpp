@@ -679,7 +679,7 @@ TEST(SingleInstanceTest, SecondProcessExitsAfterHandingOverAndOtherRuntimeFolder
     QProcess first;
     startIn(first, runtime, home.path(), {});
     ASSERT_TRUE(first.waitForStarted());
-    ASSERT_TRUE(waitUntil([&] { return exists(runtime + "/quillmarsh.socket"); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return exists(runtime + "/quillmarsh.socket"); }, guardLimitMs));
 
     QProcess second;
     startIn(second, runtime, home.path(), {"--screen", "sources", executable});
@@ -692,7 +692,7 @@ TEST(SingleInstanceTest, SecondProcessExitsAfterHandingOverAndOtherRuntimeFolder
     apart.setProcessEnvironment(launchEnvironment(other.path(), home.path()));
     apart.start(executable, {});
     ASSERT_TRUE(apart.waitForStarted());
-    EXPECT_TRUE(waitUntil([&] { return QFile::exists(other.filePath("quillmarsh.socket")); }, 15000))
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(other.filePath("quillmarsh.socket")); }, guardLimitMs))
         << "a launch with its own runtime folder is an instance of its own";
     EXPECT_EQ(apart.state(), QProcess::Running);
     stop(first);
@@ -714,7 +714,7 @@ TEST(SingleInstanceTest, ProcessesStartedTogetherLeaveOneInstance)
     const auto ended = [&] {
         return std::ranges::count_if(launches, [](const auto &p) { return p->state() == QProcess::NotRunning; });
     };
-    EXPECT_TRUE(waitUntil([&] { return ended() == 2; }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return ended() == 2; }, guardLimitMs));
     // Long enough for a second instance to give itself away.
     waitUntil([] { return false; }, 500);
     EXPECT_EQ(ended(), 2);
@@ -738,7 +738,7 @@ TEST(SingleInstanceTest, AStoppedInstanceKeepsItsSocketAndTheLaunchSaysItDoesNot
     first.setProcessEnvironment(launchEnvironment(runtime.path(), home.path()));
     first.start(executable, {});
     ASSERT_TRUE(first.waitForStarted());
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(socket); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(socket); }, guardLimitMs));
     // Stopped only once it answers: the socket's file exists a moment before it listens.
     QProcess answered;
     answered.setProcessEnvironment(launchEnvironment(runtime.path(), home.path()));

@@ -150,7 +150,7 @@ TEST(SnapshotModeTest, AStartDuringARunIsIgnored)
     Snapshotter::run(services, {load}, [&](int status) { endings.push_back(status); });
     EXPECT_TRUE(Snapshotter::isRunning());
     Snapshotter::run(services, {load}, [&](int status) { endings.push_back(status); });
-    EXPECT_TRUE(waitUntil([&] { return !Snapshotter::isRunning(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !Snapshotter::isRunning(); }, guardLimitMs));
     QCoreApplication::processEvents();
     EXPECT_EQ(endings, std::vector<int>{0});
     EXPECT_EQ(QDir(folder.filePath("shots")).entryList(QDir::Files, QDir::Name),
@@ -188,7 +188,7 @@ TEST(SnapshotModeTest, APictureWaitsForTheResultsStillToCome)
         TrailSource::Kind::file);
     std::optional<int> ended;
     Snapshotter::run(services, {load}, [&](int status) { ended = status; });
-    ASSERT_TRUE(waitUntil([&] { return services.store().screen() == Screen::events; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return services.store().screen() == Screen::events; }, guardLimitMs));
 
     // Work that ends well after the screen would have settled.
     QSemaphore going;
@@ -202,7 +202,7 @@ TEST(SnapshotModeTest, APictureWaitsForTheResultsStillToCome)
     EXPECT_FALSE(ended);
     going.release();
 
-    ASSERT_TRUE(waitUntil([&] { return ended.has_value(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return ended.has_value(); }, guardLimitMs));
     EXPECT_EQ(photographedBefore, false);
     EXPECT_EQ(*ended, 0);
     EXPECT_TRUE(QFile::exists(QDir(shots).filePath("events.png")));

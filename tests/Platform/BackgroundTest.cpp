@@ -121,7 +121,7 @@ TEST(Background, TasksWaitUntilEveryResultIsPosted)
             SlowDone(&delivered));
         EXPECT_FALSE(tasks.wait(50ms)); // still working
         going.release();
-        EXPECT_TRUE(tasks.wait(5000ms));
+        EXPECT_TRUE(tasks.wait(std::chrono::milliseconds(guardLimitMs)));
         // Posted once the wait is over: a single pass of the event loop hands it over.
         QCoreApplication::processEvents();
         EXPECT_TRUE(delivered);
@@ -152,7 +152,7 @@ TEST(Background, WorkThatThrowsHandsNothingBackAndIsLogged)
     Background::Tasks tasks;
     tasks.run(
         &receiver, []() -> int { throw std::runtime_error("the disk went away"); }, [&](int) { delivered = true; });
-    EXPECT_TRUE(tasks.wait(5000ms));
+    EXPECT_TRUE(tasks.wait(std::chrono::milliseconds(guardLimitMs)));
     QCoreApplication::processEvents();
     EXPECT_FALSE(delivered);
     EXPECT_TRUE(logged.joined().contains("the disk went away")) << logged.joined().toStdString();

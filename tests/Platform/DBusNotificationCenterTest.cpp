@@ -76,8 +76,8 @@ protected:
                      "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
         file.close();
         m_daemon.start("dbus-daemon", {"--config-file=" + config, "--nofork", "--print-address=1"});
-        ASSERT_TRUE(m_daemon.waitForStarted(5000));
-        ASSERT_TRUE(waitUntil([&] { return m_daemon.canReadLine(); }, 10000)) << "the bus printed no address";
+        ASSERT_TRUE(m_daemon.waitForStarted(guardLimitMs));
+        ASSERT_TRUE(waitUntil([&] { return m_daemon.canReadLine(); }, guardLimitMs)) << "the bus printed no address";
         m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
 
         static int counter = 0;
@@ -183,7 +183,7 @@ TEST(DBusNotifyArgumentsTest, WithoutABusNothingIsSentAndPermissionReadsDenied)
     center.removeAllDeliveredNotifications();
     bool asked = false;
     center.requestAuthorization([&] { asked = true; });
-    ASSERT_TRUE(waitUntil([&] { return answer.has_value() && asked; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value() && asked; }, guardLimitMs));
     EXPECT_EQ(*answer, NotificationAuthorization::denied);
 }
 
@@ -198,7 +198,7 @@ TEST(DBusNotifyArgumentsTest, WithoutASessionBusTheDefaultCenterAnswersDenied)
     std::optional<NotificationAuthorization> answer;
     center.readAuthorization([&](NotificationAuthorization a) { answer = a; });
     center.add({"T", "S", "B", "A", "quillmarsh.alerts", true});
-    const bool answered = waitUntil([&] { return answer.has_value(); }, 10000);
+    const bool answered = waitUntil([&] { return answer.has_value(); }, guardLimitMs);
     qputenv("XDG_RUNTIME_DIR", savedRuntime);
     ASSERT_TRUE(answered);
     EXPECT_EQ(*answer, NotificationAuthorization::denied);

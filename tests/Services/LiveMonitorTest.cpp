@@ -260,7 +260,7 @@ TEST_F(LiveMonitorTest, WaitsSixtyIntervalsForTheHelper)
             EXPECT_EQ(describe(live.state()), "starting") << wait;
             if (wait == 58) writeStatus("pid 7\n");
         });
-        ASSERT_TRUE(waitForState(LiveMonitor::Running{}, 10000)) << describe(live.state());
+        ASSERT_TRUE(waitForState(LiveMonitor::Running{})) << describe(live.state());
         stop();
     }
     {
@@ -573,7 +573,7 @@ TEST_F(LiveMonitorTest, KeepsTheNewestRecordsUpToTheLimit)
     const Bytes all = openReadRecords(25000);
     feed = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_EQ(::write(feed, all.data(), all.size()), ssize_t(all.size())); // the reader drains it meanwhile
-    ASSERT_TRUE(waitUntil([&] { return live.totalReceived() == 25000; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return live.totalReceived() == 25000; }, guardLimitMs));
     EXPECT_EQ(live.records()->size(), 20000u);
     EXPECT_EQ(live.records()->front().id, 10005000);
     EXPECT_EQ(live.records()->back().id, 10024999);

@@ -74,7 +74,7 @@ public:
     // Waits for the load and the filter pass that follows its rebuild.
     static void settle(AuditStore &store, const QFuture<void> &load)
     {
-        ASSERT_TRUE(waitUntil([&] { return load.isFinished(); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return load.isFinished(); }, guardLimitMs));
         ASSERT_TRUE(waitUntil([&] { return !store.isFiltering(); }));
     }
 

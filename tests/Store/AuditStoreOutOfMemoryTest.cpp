@@ -39,7 +39,7 @@ TEST(AuditStoreOutOfMemory, AFilterPassThatFailsEndsTheFiltering)
     FailingAllocator::failures = 0;
     FailingAllocator::failNextOfAtLeast(64 << 10);
     store.setFilter(all);
-    EXPECT_TRUE(waitUntil([&] { return !store.isFiltering(); }, 10000)) << "the failed pass never reported back";
+    EXPECT_TRUE(waitUntil([&] { return !store.isFiltering(); }, guardLimitMs)) << "the failed pass never reported back";
     FailingAllocator::disarm();
     EXPECT_EQ(FailingAllocator::failures, 1);
     EXPECT_EQ(store.filtered().records(), before.records());
@@ -48,7 +48,7 @@ TEST(AuditStoreOutOfMemory, AFilterPassThatFailsEndsTheFiltering)
     EventFilter half;
     half.start = 1700020000;
     store.setFilter(half);
-    ASSERT_TRUE(waitUntil([&] { return !store.isFiltering(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !store.isFiltering(); }, guardLimitMs));
     EXPECT_EQ(store.filtered().size(), 20000u);
 }
 

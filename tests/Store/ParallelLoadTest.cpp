@@ -149,7 +149,7 @@ TEST(ParallelLoad, RefusesWhatWouldNotFitInMemory)
     const QFuture<void> loading = store.open({QUrl::fromLocalFile(dir.filePath("small.bsm")),
                                               QUrl::fromLocalFile(dir.filePath("big.bsm"))},
                                              TrailSource::Kind::file);
-    ASSERT_TRUE(waitUntil([&] { return loading.isFinished() && !store.isFiltering(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return loading.isFinished() && !store.isFiltering(); }, guardLimitMs));
     ASSERT_EQ(store.sources().size(), 1u);
     EXPECT_EQ(store.sources().front().name, "small.bsm");
     EXPECT_EQ(store.records().size(), 10u);

@@ -26,7 +26,7 @@ TEST(SignalThrottle, ABurstEmitsOnceAtOnceAndOnceMoreAtTheEnd)
     for (int i = 0; i < 5; ++i) throttle.request();
     EXPECT_EQ(emitted, 1);
     EXPECT_TRUE(throttle.pending());
-    ASSERT_TRUE(waitUntil([&] { return emitted == 2; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return emitted == 2; }, guardLimitMs));
     EXPECT_FALSE(throttle.pending());
     runEventsFor(250ms);
     EXPECT_EQ(emitted, 2) << "nothing more was asked";
@@ -50,7 +50,7 @@ TEST(SignalThrottle, FlushEmitsOnlyWhatWaitsAndEmitNowStartsTheIntervalAgain)
     EXPECT_EQ(emitted, 3);
     throttle.request();
     EXPECT_EQ(emitted, 3) << "a request right after an emission waits";
-    ASSERT_TRUE(waitUntil([&] { return emitted == 4; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return emitted == 4; }, guardLimitMs));
 }
 
 } // namespace

@@ -37,7 +37,7 @@ protected:
     // Lets every pass end and what it posted land.
     void settle()
     {
-        ASSERT_TRUE(tasks.wait(10000ms));
+        ASSERT_TRUE(tasks.wait(std::chrono::milliseconds(guardLimitMs)));
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }

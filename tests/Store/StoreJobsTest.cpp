@@ -118,7 +118,7 @@ public:
         }
         bool waitReached()
         {
-            return waitUntil([&] { return reached.available() > 0; }, 30000);
+            return waitUntil([&] { return reached.available() > 0; }, guardLimitMs);
         }
     };
 
@@ -270,8 +270,8 @@ TEST_F(StoreJobsTest, AFailedFileStopsTheRestOfItsCall)
     });
     settle(store.open({a, b, c}, TrailSource::Kind::file));
     // b may be stopped before it starts reading, when the failure ends the call first.
-    ASSERT_TRUE(waitUntil([&] { return reached.available() > 0 || !store.lastError().isEmpty(); }, 30000));
-    ASSERT_TRUE(waitUntil([&] { return !store.lastError().isEmpty(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return reached.available() > 0 || !store.lastError().isEmpty(); }, guardLimitMs));
+    ASSERT_TRUE(waitUntil([&] { return !store.lastError().isEmpty(); }, guardLimitMs));
     EXPECT_EQ(store.lastError().toStdString(), "Couldn't read a.bsm: not enough memory to analyse it");
     failed = true;
     release.release();
@@ -303,7 +303,7 @@ TEST_F(StoreJobsTest, AFileOfAClosedLoadIsTakenUpByNoOne)
     ASSERT_TRUE(readingB.waitReached());
     // a's decode ends and its result reaches the store while b's load is the one under way.
     decodingA.release.release();
-    ASSERT_TRUE(waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() <= 1; }, 30000));
+    ASSERT_TRUE(waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() <= 1; }, guardLimitMs));
     QCoreApplication::processEvents();
     readingB.release.release();
     settle(second);
@@ -344,7 +344,7 @@ TEST_F(StoreJobsTest, RecordsGivenBackOfASourceRemovedMeanwhileStayOut)
         release.acquire();
     });
     const QFuture<void> import = store.importSource(TrailSource(), recordsOf(1700002000));
-    ASSERT_TRUE(waitUntil([&] { return held.available() > 0; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return held.available() > 0; }, guardLimitMs));
     const QFuture<void> removal = store.remove(store.sources().front().id);
     release.release();
     settle(removal);
@@ -508,7 +508,7 @@ TEST_F(StoreJobsTest, ASupersededRebuildStopsAtItsNextCheckpoint)
     for (int i = 0; i < 2000; ++i)
         records.push_back(*BSMParser::makeRecord(TestBSM::openReadRecords(1, 1700000000 + i), 0, 0));
     const QFuture<void> first = store.importSource(TrailSource(), std::move(records));
-    ASSERT_TRUE(waitUntil([&] { return reached.available() > 0; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return reached.available() > 0; }, guardLimitMs));
     QSignalSpy published(&store, &AuditStore::recordsChanged);
     const QFuture<void> second = store.importLive(
         {*BSMParser::makeRecord(TestBSM::openReadRecords(1, 1800000000), 0, 0)});

@@ -1,5 +1,7 @@
 #include "Views/ContentView.h"
 
+#include "Services/AlertCenter.h"
+#include "Services/LiveMonitor.h"
 #include "Store/AuditStore.h"
 #include "Views/Actions.h"
 #include "Views/Components/MasterDetail.h"
@@ -7,15 +9,19 @@
 #include "Views/EmptyStateView.h"
 #include "Views/Events/EventsView.h"
 #include "Views/Findings/FindingsView.h"
+#include "Views/Live/LiveView.h"
 #include "Views/MainToolbar.h"
+#include "Views/Monitor/MonitorView.h"
 #include "Views/Network/NetworkView.h"
 #include "Views/Overview/DashboardView.h"
 #include "Views/Processes/ProcessesView.h"
 #include "Views/Reference/ReferenceView.h"
+#include "Views/ScreenTable.h"
 #include "Views/ScreenWidget.h"
 #include "Views/Setup/SetupView.h"
 #include "Views/Sidebar.h"
 #include "Views/Sources/SourcesView.h"
+#include "support/FakeAlertPlatform.h"
 #include "support/ShellFixture.h"
 
 #include <QLabel>
@@ -28,6 +34,9 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
 
 namespace {
 
@@ -76,45 +85,69 @@ TEST_F(ContentViewTest, EverySwitchMakesANewScreenSoItsLocalStateIsGone)
     EXPECT_EQ(m_view->title(), QStringLiteral("Reference"));
 }
 
+// The cases of a screen table's screen, or a failure naming the screen left without one: a screen
+// added to the table is tested as soon as it is there.
+template <typename Case>
+std::vector<std::pair<Screen, Case>> everyScreen(const std::map<Screen, Case> &cases)
+{
+    std::vector<std::pair<Screen, Case>> all;
+    for (const ScreenEntry &entry : screenEntries()) {
+        const auto found = cases.find(entry.screen);
+        if (found == cases.end()) ADD_FAILURE() << "no case for " << rawValue(entry.screen);
+        else all.emplace_back(*found);
+    }
+    return all;
+}
+
 TEST_F(ContentViewTest, EmptyStateStandsInForAnalysisScreensWithoutRecordsAndTrailFilesWithoutSources)
 {
     struct Case {
-        Screen screen;
         bool emptyWhenNothingLoaded;
         bool emptyWhenOnlyARecordlessFile;
     };
-    const Case cases[] = {
-        {Screen::dashboard, true, true},   {Screen::events, true, true},   {Screen::processes, true, true},
-        {Screen::findings, true, true},    {Screen::network, true, true},  {Screen::live, false, false},
-        {Screen::monitor, false, false},   {Screen::sources, true, false}, {Screen::setup, false, false},
-        {Screen::reference, false, false},
-    };
+    const auto cases = everyScreen<Case>({
+        {Screen::dashboard, {true, true}},
+        {Screen::events, {true, true}},
+        {Screen::processes, {true, true}},
+        {Screen::findings, {true, true}},
+        {Screen::network, {true, true}},
+        {Screen::live, {false, false}},
+        {Screen::monitor, {false, false}},
+        {Screen::sources, {true, false}},
+        {Screen::setup, {false, false}},
+        {Screen::reference, {false, false}},
+    });
     const auto shown = [&](Screen screen) {
         m_store.setScreen(screen);
         EXPECT_NE(bool(m_view->emptyState()), bool(m_view->currentScreen())) << rawValue(screen);
         return bool(m_view->emptyState());
     };
-    for (const Case &c : cases) EXPECT_EQ(shown(c.screen), c.emptyWhenNothingLoaded) << rawValue(c.screen);
+    for (const auto &[screen, c] : cases) EXPECT_EQ(shown(screen), c.emptyWhenNothingLoaded) << rawValue(screen);
 
     ASSERT_TRUE(ShellFixture::load(m_store, {ShellFixture::writeTrail(m_folder, QStringLiteral("empty.bsm"), {})}));
     ASSERT_TRUE(m_store.records().empty());
-    for (const Case &c : cases) EXPECT_EQ(shown(c.screen), c.emptyWhenOnlyARecordlessFile) << rawValue(c.screen);
+    for (const auto &[screen, c] : cases) EXPECT_EQ(shown(screen), c.emptyWhenOnlyARecordlessFile) << rawValue(screen);
 
     ASSERT_TRUE(loadIncident());
-    for (const Case &c : cases) EXPECT_FALSE(shown(c.screen)) << rawValue(c.screen);
+    for (const auto &[screen, c] : cases) EXPECT_FALSE(shown(screen)) << rawValue(screen);
 }
 
 // Each screen gets its own view; the two monitor screens, whose monitors this context lacks, a
 // stand-in showing their title.
 TEST_F(ContentViewTest, EachScreenIsMadeAsItsOwnView)
 {
-    const std::pair<Screen, const QMetaObject *> cases[] = {
-        {Screen::dashboard, &DashboardView::staticMetaObject}, {Screen::events, &EventsView::staticMetaObject},
-        {Screen::processes, &ProcessesView::staticMetaObject}, {Screen::findings, &FindingsView::staticMetaObject},
-        {Screen::network, &NetworkView::staticMetaObject},     {Screen::live, &ScreenWidget::staticMetaObject},
-        {Screen::monitor, &ScreenWidget::staticMetaObject},    {Screen::sources, &SourcesView::staticMetaObject},
-        {Screen::setup, &SetupView::staticMetaObject},         {Screen::reference, &ReferenceView::staticMetaObject},
-    };
+    const auto cases = everyScreen<const QMetaObject *>({
+        {Screen::dashboard, &DashboardView::staticMetaObject},
+        {Screen::events, &EventsView::staticMetaObject},
+        {Screen::processes, &ProcessesView::staticMetaObject},
+        {Screen::findings, &FindingsView::staticMetaObject},
+        {Screen::network, &NetworkView::staticMetaObject},
+        {Screen::live, &ScreenWidget::staticMetaObject},
+        {Screen::monitor, &ScreenWidget::staticMetaObject},
+        {Screen::sources, &SourcesView::staticMetaObject},
+        {Screen::setup, &SetupView::staticMetaObject},
+        {Screen::reference, &ReferenceView::staticMetaObject},
+    });
     ASSERT_TRUE(loadIncident());
     for (const auto &[screen, view] : cases) {
         m_store.setScreen(screen);
@@ -127,6 +160,42 @@ TEST_F(ContentViewTest, EachScreenIsMadeAsItsOwnView)
             ASSERT_TRUE(label) << rawValue(screen);
             EXPECT_EQ(label->text(), QString::fromUtf8(screenTitle(screen)));
         }
+    }
+}
+
+// The monitor screens drive the live capture and the alert centre: a context that lacks what one
+// drives (the Background Monitor both, the Live Monitor the capture) gets its title instead, never
+// a view over a missing object.
+TEST_F(ContentViewTest, AMonitorScreenWhoseContextLacksWhatItDrivesIsItsTitle)
+{
+    FakeAlertPlatform platform;
+    AlertCenter alerts(platform.platform());
+    LiveMonitor live;
+    struct Case {
+        const char *name;
+        Screen screen;
+        ViewContext context;
+        const QMetaObject *view;
+    };
+    const Case cases[] = {
+        {"Background Monitor without the alert centre", Screen::monitor, {&m_store, &live, nullptr}, nullptr},
+        {"Background Monitor without the live capture", Screen::monitor, {&m_store, nullptr, &alerts}, nullptr},
+        {"Background Monitor with both", Screen::monitor, {&m_store, &live, &alerts}, &MonitorView::staticMetaObject},
+        {"Live Monitor without the live capture", Screen::live, {&m_store, nullptr, &alerts}, nullptr},
+        {"Live Monitor with it", Screen::live, {&m_store, &live, nullptr}, &LiveView::staticMetaObject},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<ScreenWidget> shown(makeScreen(c.screen, c.context));
+        ASSERT_TRUE(shown);
+        if (c.view) {
+            EXPECT_STREQ(shown->metaObject()->className(), c.view->className());
+            continue;
+        }
+        EXPECT_STREQ(shown->metaObject()->className(), ScreenWidget::staticMetaObject.className());
+        auto *title = shown->findChild<QLabel *>();
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->text(), QString::fromUtf8(screenTitle(c.screen)));
     }
 }
 

@@ -1,9 +1,10 @@
-// The window from the keyboard, with real key events: Tab leaves every table for the next control
-// while the arrows move within it; after a screen switch or a drill-down the focus is on the
-// screen's main table or list, not on the toolbar; Ctrl+F reaches the search field and Escape
-// there clears it; Space presses what Return presses; Delete removes a trail file; the Overview's
-// rows and tiles and the Reference classes are reached with Tab; and every Tab stop of the Events
-// screen shows where it is.
+// The window from the keyboard, with real key and mouse events: Tab leaves every list for the next
+// control while the arrows move within it; after a launch, a screen switch or a drill-down the
+// focus is on the screen's main list, with a current row that shows, never on the toolbar or on a
+// list out of sight; Ctrl+F reaches the search field and Escape there clears it; Space presses
+// what Return presses; Delete removes a trail file; the Overview's rows and tiles are reached with
+// Tab in reading order; and every Tab stop of every screen shows a ring where it is once the
+// keyboard moved there, and none after a click.
 #include "Views/MainWindow.h"
 
 #include "Engine/BSM/Uuid.h"
@@ -19,40 +20,70 @@
 #include "Views/Overview/OverviewCards.h"
 #include "Views/Reference/ReferenceModels.h"
 #include "Views/Reference/ReferenceView.h"
+#include "Views/ScreenTable.h"
 #include "Views/ScreenWidget.h"
 #include "Views/Sidebar.h"
+#include "Views/Components/Card.h"
 #include "Views/Components/MasterDetail.h"
 #include "Views/Components/StatTile.h"
+#include "support/DarkPalette.h"
 #include "support/FakeAlertPlatform.h"
+#include "support/FocusRingProbe.h"
 #include "support/QtTestSupport.h"
 #include "support/ShellFixture.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollArea>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <tuple>
+
 namespace {
 
 using TestBSM::TrailRecordBuilder;
 
-// Two connections and a clock change (a second finding), for a second file beside the incident.
+// A second process's execution, two connections and a clock change (a second finding), for a
+// second file beside the incident.
 TestBSM::Bytes connections()
 {
     TestBSM::Subject user;
     user.auid = user.ruid = user.euid = 501;
     user.pid = 4242;
     return TestBSM::trail({
+        TrailRecordBuilder(23, 1700000099).path("/usr/bin/nc").execArgs({"nc"}).subject(user).returnValue(0).build(),
         TrailRecordBuilder(32, 1700000100).subject(user).socketInet(443, {203, 0, 113, 45}).returnValue(0).build(),
         TrailRecordBuilder(32, 1700000101).subject(user).socketInet(80, {198, 51, 100, 7}).returnValue(0).build(),
         TrailRecordBuilder(37, 1700000102).subject(user).returnValue(0).build(),
     });
+}
+
+MonitorAlert anAlert(double raisedAt)
+{
+    MonitorAlert alert;
+    alert.id = Uuid::random();
+    alert.key = "clock|key";
+    alert.eventTime = alert.raisedAt = raisedAt;
+    alert.severityRaw = 2;
+    alert.rule = "System clock changed";
+    alert.summary = "settimeofday() by curl";
+    alert.evidence = {"header, first"};
+    return alert;
+}
+
+// What a ring around the widget (a list: around its current row) lacks; empty when it shows.
+std::string missingRing(QWidget *widget)
+{
+    return FocusRingProbe::missingRing(FocusRingProbe::around(widget));
 }
 
 std::string describe(const QWidget *widget)
@@ -75,14 +106,30 @@ protected:
         ASSERT_TRUE(ShellFixture::load(
             store, {ShellFixture::writeTrail(folder, QStringLiteral("incident.bsm"), ShellFixture::incidentTrail()),
                     ShellFixture::writeTrail(folder, QStringLiteral("connections.bsm"), connections())}));
+        open();
+    }
+
+    // The window as the application opens it, with the Go menu's shortcuts, on the store's screen.
+    void open()
+    {
         window = std::make_unique<MainWindow>(ViewContext{&store, &live, alerts.get()});
+        for (const ScreenEntry &entry : screenEntries()) {
+            if (!entry.shortcut) continue;
+            auto *go = new QAction(window.get());
+            go->setShortcut(QKeySequence(*entry.shortcut));
+            QObject::connect(go, &QAction::triggered, window.get(),
+                             [this, screen = entry.screen] { store.setScreen(screen); });
+            window->addAction(go);
+        }
         window->resize(1280, 800);
         window->show();
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), guardLimitMs));
+        settle();
     }
 
     ContentView *content() const { return window->content(); }
+    EventsView *eventsView() const { return qobject_cast<EventsView *>(screen()); }
     ScreenWidget *screen() const
     {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -101,6 +148,14 @@ protected:
         QListWidget *list = content()->sidebar()->list();
         const QRect row = list->visualItemRect(content()->sidebar()->item(which));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+        settle();
+        ASSERT_EQ(store.screen(), which);
+    }
+    // The screen chosen with its Go shortcut, Ctrl and its digit.
+    void go(Screen which)
+    {
+        const QKeyCombination keys = *screenEntry(which).shortcut;
+        QTest::keyClick(focus() ? focus() : window.get(), keys.key(), keys.keyboardModifiers());
         settle();
         ASSERT_EQ(store.screen(), which);
     }
@@ -128,38 +183,48 @@ protected:
     std::unique_ptr<MainWindow> window;
 };
 
-// Inside a table the arrows move the current row; Tab leaves the table for the next control and
-// Shift+Tab comes back to it.
-TEST_F(KeyboardTest, TabLeavesEveryTableAndTheArrowsMoveWithinIt)
+// Inside a list the arrows move the current row; Tab leaves the list for the next control and
+// Shift+Tab comes back to it. Every screen of the screen table is a case: one added without one
+// fails here.
+TEST_F(KeyboardTest, TabLeavesEveryListAndTheArrowsMoveWithinIt)
 {
-    struct Case {
-        Screen screen;
-        const char *table;
+    alerts->setAlerts({anAlert(1700000001), anAlert(1700000002)});
+    // The list each screen starts on; none where it has none, or shows none until a capture ran.
+    const std::map<Screen, const char *> lists = {
+        {Screen::dashboard, nullptr},        {Screen::events, "eventsTable"},   {Screen::processes, "processTree"},
+        {Screen::findings, "findingsTable"}, {Screen::network, "networkTable"}, {Screen::live, nullptr},
+        {Screen::monitor, "alertTable"},     {Screen::sources, "sourcesTable"}, {Screen::setup, nullptr},
+        {Screen::reference, "classTable"},
     };
-    for (const Case &c : {Case{Screen::events, "eventsTable"}, Case{Screen::findings, "findingsTable"},
-                          Case{Screen::network, "networkTable"}, Case{Screen::sources, "sourcesTable"},
-                          Case{Screen::reference, "classTable"}}) {
-        SCOPED_TRACE(c.table);
-        choose(c.screen);
-        auto *table = shownChild<QTableView>(c.table);
-        ASSERT_TRUE(table);
-        ASSERT_EQ(focus(), table) << describe(focus());
-        ASSERT_GE(table->model()->rowCount(), 2);
-        table->setCurrentIndex(table->model()->index(0, 1));
-        QTest::keyClick(table, Qt::Key_Down);
-        EXPECT_EQ(table->currentIndex().row(), 1);
-        EXPECT_EQ(focus(), table);
-        QTest::keyClick(table, Qt::Key_Tab);
-        EXPECT_NE(focus(), table) << "Tab stays in the table";
-        EXPECT_FALSE(table->isAncestorOf(focus()));
-        EXPECT_EQ(table->currentIndex().row(), 1);
+    for (const ScreenEntry &entry : screenEntries()) {
+        SCOPED_TRACE(rawValue(entry.screen));
+        const auto listed = lists.find(entry.screen);
+        ASSERT_NE(listed, lists.end()) << "a screen without a case";
+        if (!listed->second) continue;
+        choose(entry.screen);
+        auto *list = shownChild<QAbstractItemView>(listed->second);
+        ASSERT_TRUE(list);
+        ASSERT_EQ(focus(), list) << describe(focus());
+        ASSERT_GE(list->model()->rowCount(), 2);
+        list->setCurrentIndex(list->model()->index(0, 0));
+        const QModelIndex first = list->currentIndex();
+        QTest::keyClick(list, Qt::Key_Down);
+        const QModelIndex moved = list->currentIndex();
+        EXPECT_TRUE(moved.isValid() && moved != first) << "Down moves to another row";
+        EXPECT_EQ(focus(), list);
+        QTest::keyClick(list, Qt::Key_Tab);
+        EXPECT_NE(focus(), list) << "Tab stays in the list";
+        EXPECT_FALSE(list->isAncestorOf(focus()));
+        EXPECT_EQ(list->currentIndex(), moved);
         QTest::keyClick(focus(), Qt::Key_Backtab);
-        EXPECT_EQ(focus(), table);
+        EXPECT_EQ(focus(), list);
     }
 }
 
-// A switch and a drill-down leave the focus on the new screen's main list, with the selected row
-// current and marked; screens without one start at their first control, never in the toolbar.
+// A switch and a drill-down leave the focus on the new screen's main list, shown and enabled, with
+// a current row in sight; a drill-down's first record selected and current. Screens without a
+// list start at their first control shown, never in the toolbar, nor on a list out of sight (Live
+// Monitor's, until a capture has records).
 TEST_F(KeyboardTest, AfterASwitchOrADrillDownTheFocusIsOnTheScreensList)
 {
     for (Screen which : allScreens) {
@@ -167,11 +232,20 @@ TEST_F(KeyboardTest, AfterASwitchOrADrillDownTheFocusIsOnTheScreensList)
         choose(which);
         ScreenWidget *now = screen();
         ASSERT_TRUE(now);
-        ASSERT_TRUE(focus());
-        if (QWidget *main = now->mainView(); main && main->isVisibleTo(now)) {
-            EXPECT_EQ(focus(), main) << describe(focus());
+        QWidget *focused = focus();
+        ASSERT_TRUE(focused);
+        EXPECT_TRUE(now->isAncestorOf(focused)) << describe(focused);
+        EXPECT_TRUE(focused->isVisible() && focused->isEnabled()) << describe(focused);
+        if (QWidget *main = now->mainView(); main && main->isVisible()) {
+            EXPECT_EQ(focused, main) << describe(focused);
         }
-        EXPECT_TRUE(now->isAncestorOf(focus())) << describe(focus());
+        if (auto *list = qobject_cast<QAbstractItemView *>(focused); list && list->model()->rowCount() > 0) {
+            const QModelIndex current = list->currentIndex();
+            ASSERT_TRUE(current.isValid()) << "no current row";
+            EXPECT_TRUE(list->viewport()->rect().intersects(list->visualRect(current))) << "out of sight";
+            EXPECT_FALSE(list->model()->headerData(current.column(), Qt::Horizontal).toString().isEmpty())
+                << "the current cell is a column without a title";
+        }
     }
 
     // Return on a finding shows its records in the Events screen, the first of them selected.
@@ -193,6 +267,80 @@ TEST_F(KeyboardTest, AfterASwitchOrADrillDownTheFocusIsOnTheScreensList)
     auto *eventsView = qobject_cast<EventsView *>(screen());
     ASSERT_TRUE(eventsView);
     EXPECT_EQ(eventsView->model()->idAt(current.row()), *store.selectedRecordID());
+}
+
+// Launched on a list (as "--screen" opens one), switched to one with its Go shortcut, or led to one
+// from the keyboard, the list has a current row and a ring shows it; the first arrow then selects
+// that row. Ctrl+1 rings the Overview's first tile.
+TEST_F(KeyboardTest, AfterALaunchAKeyedSwitchOrADrillDownARingShowsTheCurrentRow)
+{
+    window.reset();
+    store.setScreen(Screen::events);
+    open();
+    auto *events = shownChild<QTableView>("eventsTable");
+    ASSERT_TRUE(events);
+    ASSERT_EQ(focus(), events) << describe(focus());
+    EXPECT_EQ(events->currentIndex().row(), 0);
+    EXPECT_FALSE(events->selectionModel()->hasSelection()) << "current, not chosen";
+    EXPECT_EQ(missingRing(events), "") << "at launch";
+    QTest::keyClick(events, Qt::Key_Down);
+    EXPECT_EQ(store.selectedRecordID(), eventsView()->model()->idAt(0)) << "the first Down selects the first row";
+
+    for (Screen which : {Screen::processes, Screen::findings, Screen::network, Screen::sources}) {
+        SCOPED_TRACE(rawValue(which));
+        go(which);
+        QWidget *list = screen()->mainView();
+        ASSERT_TRUE(list);
+        ASSERT_EQ(focus(), list) << describe(focus());
+        EXPECT_TRUE(static_cast<QAbstractItemView *>(list)->currentIndex().isValid());
+        EXPECT_EQ(missingRing(list), "");
+    }
+
+    go(Screen::dashboard);
+    auto *tile = qobject_cast<StatTile *>(focus());
+    ASSERT_TRUE(tile) << describe(focus());
+    EXPECT_EQ(tile->title(), QStringLiteral("Records"));
+    EXPECT_EQ(missingRing(tile), "");
+
+    // A finding's records from the keyboard: the first of them selected, current and ringed.
+    go(Screen::findings);
+    QTest::keyClick(focus(), Qt::Key_Down);
+    QTest::keyClick(focus(), Qt::Key_Return);
+    settle();
+    ASSERT_EQ(store.screen(), Screen::events);
+    events = shownChild<QTableView>("eventsTable");
+    ASSERT_EQ(focus(), events) << describe(focus());
+    ASSERT_TRUE(events->selectionModel()->isRowSelected(events->currentIndex().row(), {}));
+    EXPECT_EQ(missingRing(events), "");
+}
+
+// A click shows no ring, on a list or on the control it gives the focus to; the next key shows it
+// again, and so does a switch with a Go shortcut.
+TEST_F(KeyboardTest, AClickShowsNoRingAndTheNextKeyShowsIt)
+{
+    go(Screen::events);
+    auto *events = shownChild<QTableView>("eventsTable");
+    ASSERT_EQ(focus(), events);
+    EXPECT_EQ(missingRing(events), "") << "switched from the keyboard";
+
+    QTest::mouseClick(events->viewport(), Qt::LeftButton, {}, events->visualRect(events->model()->index(1, 2)).center());
+    ASSERT_EQ(focus(), events);
+    EXPECT_NE(missingRing(events), "") << "a ring after a click on a row";
+    QTest::keyClick(events, Qt::Key_Down);
+    EXPECT_EQ(missingRing(events), "") << "none after the arrow";
+
+    QLineEdit *search = content()->toolbar()->searchField();
+    QTest::mouseClick(search, Qt::LeftButton);
+    ASSERT_EQ(focus(), search);
+    EXPECT_NE(missingRing(search), "") << "a ring after a click in the search field";
+    QTest::keyClick(search, Qt::Key_Tab);
+    ASSERT_TRUE(focus() && focus() != search);
+    EXPECT_EQ(missingRing(focus()), "") << describe(focus()) << " after Tab";
+
+    choose(Screen::findings);
+    EXPECT_NE(missingRing(focus()), "") << "a ring after a switch by a click";
+    go(Screen::network);
+    EXPECT_EQ(missingRing(focus()), "") << "none after a switch by its shortcut";
 }
 
 // Ctrl+F puts the cursor in the search field, its text selected; Escape there clears it and the
@@ -312,25 +460,55 @@ TEST_F(KeyboardTest, DeleteRemovesTheSelectedTrailFile)
     EXPECT_NE(QString::fromStdString(store.sources().front().name), name);
 }
 
-// Everything on the Overview that a click acts on is reached with Tab: the tiles, the findings
-// rows, the class legend, the timeline and the bar rows; and Tab reaches the Reference classes.
-TEST_F(KeyboardTest, TheOverviewsRowsAndTheReferenceClassesAreReachedWithTab)
+// Everything on the Overview that a click acts on is reached with Tab, in reading order: top to
+// bottom, a row of cards left to right, each card's rows top to bottom; the same on a second
+// visit. And Tab reaches the Reference classes.
+TEST_F(KeyboardTest, TheOverviewIsReadWithTabInItsOrderAndTheReferenceClassesAreReached)
 {
-    choose(Screen::dashboard);
-    QStringList reached;
-    QWidget *first = focus();
-    ASSERT_TRUE(first);
-    for (int i = 0; i < 80; ++i) {
-        QTest::keyClick(focus(), Qt::Key_Tab);
-        if (focus() == first) break;
-        if (screen()->isAncestorOf(focus()))
-            reached << (focus()->objectName().isEmpty() ? QString::fromLatin1(focus()->metaObject()->className())
-                                                        : focus()->objectName());
-    }
-    reached << QString::fromLatin1(first->metaObject()->className());
-    for (const char *expected : {"StatTile", "findingRow", "classLegendRow", "ActivityTimeline"})
-        EXPECT_TRUE(reached.contains(QLatin1String(expected)))
-            << expected << " in " << reached.join(", ").toStdString();
+    // The stops in the order Tab visits them, each with where it reads: its card's (a tile is its
+    // own) top and left, then its own top.
+    struct Stop {
+        QString name;
+        std::tuple<int, int, int> place;
+    };
+    const auto visit = [&] {
+        choose(Screen::dashboard);
+        QWidget *content = screen()->findChild<QScrollArea *>(QStringLiteral("overviewScroll"))->widget();
+        std::vector<Stop> stops;
+        QWidget *first = focus();
+        for (int i = 0; i < 100 && focus(); ++i) {
+            QWidget *stop = focus();
+            if (content->isAncestorOf(stop)) {
+                QWidget *card = stop;
+                for (QWidget *up = stop; up && up != content; up = up->parentWidget())
+                    if (qobject_cast<Card *>(up) || qobject_cast<StatTile *>(up)) card = up;
+                const QPoint corner = card->mapTo(content, QPoint(0, 0));
+                const QString title = qobject_cast<Card *>(card) ? static_cast<Card *>(card)->title()
+                                                                 : static_cast<StatTile *>(card)->title();
+                stops.push_back(
+                    {title + u'/' + (stop->objectName().isEmpty() ? stop->accessibleName() : stop->objectName()),
+                     {corner.y(), corner.x(), stop->mapTo(content, QPoint(0, 0)).y()}});
+            }
+            QTest::keyClick(stop, Qt::Key_Tab);
+            if (focus() == first) break;
+        }
+        return stops;
+    };
+    const std::vector<Stop> stops = visit();
+    QStringList names;
+    for (const Stop &stop : stops) names << stop.name;
+    for (const char *expected : {"Records/", "Activity/", "Findings/findingRow", "Event classes/classLegendRow",
+                                 "Top events/", "Top processes/", "Users/"})
+        EXPECT_TRUE(std::any_of(names.begin(), names.end(),
+                                [&](const QString &name) { return name.startsWith(QLatin1String(expected)); }))
+            << expected << " in " << names.join(", ").toStdString();
+    for (size_t i = 1; i < stops.size(); ++i)
+        EXPECT_LE(stops[i - 1].place, stops[i].place)
+            << stops[i].name.toStdString() << " after " << stops[i - 1].name.toStdString();
+    std::vector<Stop> again = visit();
+    QStringList namesAgain;
+    for (const Stop &stop : again) namesAgain << stop.name;
+    EXPECT_EQ(namesAgain, names) << "the second visit";
 
     choose(Screen::reference);
     auto *classes = shownChild<QTableView>("classTable");
@@ -340,18 +518,18 @@ TEST_F(KeyboardTest, TheOverviewsRowsAndTheReferenceClassesAreReachedWithTab)
 }
 
 // Every Tab stop of every screen, with a row selected and its detail shown where there is one,
-// looks different while it has the focus.
-TEST_F(KeyboardTest, EveryTabStopShowsWhereItIs)
+// shows a ring while it has the focus: 2 px wide, standing out 3:1 from what it lies on; in the
+// palette the window opened in, and in a dark one a desktop switched to under the open window.
+class KeyboardPaletteTest : public KeyboardTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override { QApplication::setPalette(saved); }
+    QPalette saved = QApplication::palette();
+};
+
+TEST_P(KeyboardPaletteTest, EveryTabStopShowsWhereItIs)
 {
-    MonitorAlert alert;
-    alert.id = Uuid::random();
-    alert.key = "clock|key";
-    alert.eventTime = alert.raisedAt = 1700000001;
-    alert.severityRaw = 2;
-    alert.rule = "System clock changed";
-    alert.summary = "settimeofday() by curl";
-    alert.evidence = {"header, first"};
-    alerts->setAlerts({alert});
+    if (GetParam()) QApplication::setPalette(darkPalette());
+    alerts->setAlerts({anAlert(1700000001)});
     store.setSelectedRecordID(store.records().front().id);
     for (Screen which : allScreens) {
         SCOPED_TRACE(rawValue(which));
@@ -361,7 +539,6 @@ TEST_F(KeyboardTest, EveryTabStopShowsWhereItIs)
             view->setCurrentIndex(view->model()->index(0, 0));
             settle();
         }
-        // As the style does, focus shows once the keyboard has moved it.
         QTest::keyClick(focus(), Qt::Key_Tab);
         QWidget *first = focus();
         ASSERT_TRUE(first);
@@ -371,11 +548,8 @@ TEST_F(KeyboardTest, EveryTabStopShowsWhereItIs)
             QWidget *stop = focus();
             if (screen()->isAncestorOf(stop)) {
                 ++stops;
-                const QImage focused = stop->grab().toImage();
-                stop->clearFocus();
-                const QImage unfocused = stop->grab().toImage();
-                stop->setFocus(Qt::TabFocusReason);
-                if (focused == unfocused) silent.push_back(describe(stop));
+                if (const std::string missing = missingRing(stop); !missing.empty())
+                    silent.push_back(describe(stop) + ": " + missing);
             }
             QTest::keyClick(focus(), Qt::Key_Tab);
             if (focus() == first) break;
@@ -384,5 +558,8 @@ TEST_F(KeyboardTest, EveryTabStopShowsWhereItIs)
         EXPECT_EQ(silent, std::vector<std::string>());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Palettes, KeyboardPaletteTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Dark" : "Light"; });
 
 } // namespace

@@ -303,6 +303,27 @@ TEST_F(ShellLayoutTest, ADetailColumnTheUserHidesHandsItsWidthToTheColumns)
     EXPECT_EQ(shown.table->viewport()->width(), withPane);
 }
 
+// A pane that shows only its placeholder gives way to its list even at a width the user dragged
+// it to: a window made narrower takes the room from the pane before any column, down to the least
+// width of a placeholder.
+TEST_F(ShellLayoutTest, APlaceholderPaneDraggedWideStillGivesWayToItsList)
+{
+    const Shown findings = open(Screen::findings, {1280, 800}, "findingsTable", ownColumns<FindingsTableModel>);
+    ASSERT_TRUE(findings.table && findings.frame);
+    findings.table->selectionModel()->clear();
+    settlePool();
+    ASSERT_FALSE(findings.frame->detail()) << "the placeholder shows";
+    QWidget *pane = findings.frame->pane();
+    dragToWidth(findings.frame->splitter(), pane, 500);
+    ASSERT_EQ(pane->width(), 500);
+    window->resize(1100, 720);
+    settlePool();
+    EXPECT_LT(pane->width(), 500);
+    EXPECT_TRUE(findings.belowIdeal().isEmpty() || pane->width() == MasterDetail::emptyPaneMinimum)
+        << "narrowed: " << findings.belowIdeal().join(", ").toStdString() << " beside a pane " << pane->width()
+        << " px wide";
+}
+
 // The widths the user drags the sidebar and the panes to are kept in the layout settings and come
 // back in the next window at the same size, each pane at its own: the Live Monitor's findings pane
 // and its inspector are kept apart.

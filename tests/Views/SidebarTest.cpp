@@ -88,7 +88,7 @@ TEST_F(SidebarTest, FindingsBadgeCountsOnlyMediumAndAbove)
 {
     // The sample has findings of every weight; info and low ones are left out of the count.
     m_store.openSample();
-    ASSERT_TRUE(waitUntil([&] { return !m_store.isLoading() && !m_store.findings().empty(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return !m_store.isLoading() && !m_store.findings().empty(); }, guardLimitMs));
     int64_t serious = 0, minor = 0;
     for (const Finding &finding : m_store.findings()) (finding.severity >= Severity::medium ? serious : minor) += 1;
     ASSERT_GT(minor, 0);

@@ -20,7 +20,7 @@ inline bool postedDelivered()
     auto back = std::make_shared<bool>(false);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [back] { *back = true; }, Qt::QueuedConnection);
-    return waitUntil([&] { return *back; }, 30000);
+    return waitUntil([&] { return *back; }, guardLimitMs);
 }
 
 // Runs the event loop through `count` waits of `interval`, each started when the one before it

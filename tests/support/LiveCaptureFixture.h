@@ -192,7 +192,7 @@ public:
         return names;
     }
 
-    bool waitForState(const State &state, int timeoutMs = 5000)
+    bool waitForState(const State &state, int timeoutMs = guardLimitMs)
     {
         return waitUntil([&] { return monitor->state() == state; }, timeoutMs);
     }

@@ -45,7 +45,7 @@ public:
     // Waits for an operation of the store (load, import, removal) and the filter pass after it.
     bool finish(const QFuture<void> &operation)
     {
-        return waitUntil([&] { return operation.isFinished(); }, 20000) && settle();
+        return waitUntil([&] { return operation.isFinished(); }, guardLimitMs) && settle();
     }
 
     // Waits for the filter pass that a filter change scheduled.

@@ -7,8 +7,13 @@
 
 #include <functional>
 
+// The limit of a wait for a condition that only needs time (work on the pool, the event loop's
+// later turns): one no slow machine reaches, a sanitizer build on a loaded one included. Waits
+// that guard a speed, or expect nothing to happen, give their own.
+inline constexpr int guardLimitMs = 60'000;
+
 // Spins the event loop until the condition holds or the timeout passes; true when it held.
-inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000)
+inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs = guardLimitMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!condition()) {

@@ -1,7 +1,6 @@
 #include "Views/Components/BarList.h"
 
 #include "Views/Components/EqualDigits.h"
-#include "Views/Components/FocusRing.h"
 #include "Views/Components/Style.h"
 
 #include <QLabel>
@@ -93,7 +92,6 @@ void BarListRow::paintEvent(QPaintEvent *)
     painter.setPen(isEnabled() ? Style::primaryText() : Style::secondaryText());
     const QString label = QFontMetrics(font()).elidedText(text(), Qt::ElideMiddle, labelRect.width());
     painter.drawText(labelRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label);
-    if (FocusRing::shown(this)) FocusRing::paint(painter, rect(), barRadius);
 }
 
 BarList::BarList(std::vector<CountItem> items, const QColor &tint, bool monospaced, SelectAction onSelect,

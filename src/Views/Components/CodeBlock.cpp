@@ -49,9 +49,9 @@ CodeBlock::CodeBlock(QString text, QWidget *parent) : QWidget(parent), m_text(st
     m_scroll->viewport()->setAutoFillBackground(false);
     m_label->setAutoFillBackground(false);
     m_scroll->horizontalScrollBar()->installEventFilter(this);
-    // A long line is read by scrolling the focused block with the arrow keys.
-    FocusRing::attach(m_scroll);
     m_scroll->setAccessibleName(QStringLiteral("Code"));
+    // The block draws the edge the focus is seen around.
+    FocusRing::drawAround(m_scroll, this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,5 @@
 #include "Views/Components/Expander.h"
 
-#include "Views/Components/FocusRing.h"
 #include "Views/Components/Style.h"
 #include "Views/Components/Symbols.h"
 
@@ -15,7 +14,6 @@ constexpr int headerSpacing = 6;
 constexpr int chevronFrame = 12;
 constexpr int headerPadding = 2;
 constexpr int contentIndent = 18;
-constexpr double ringRadius = 4;
 
 // What a header shows, read out as the button's name: its labels' texts and the names of the
 // widgets that paint their own, in order.
@@ -76,12 +74,8 @@ public:
     QSize minimumSizeHint() const override { return layout()->minimumSize(); }
 
 protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        if (!FocusRing::shown(this)) return;
-        QPainter painter(this);
-        FocusRing::paint(painter, rect(), ringRadius);
-    }
+    // The header and the chevron paint themselves; the window rings the focus.
+    void paintEvent(QPaintEvent *) override {}
     // The whole rectangle is the hit area, whatever the header draws.
     bool hitButton(const QPoint &position) const override { return rect().contains(position); }
 };

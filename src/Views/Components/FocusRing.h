@@ -1,23 +1,31 @@
 #pragma once
 
 #include <QColor>
-#include <QRectF>
 
-class QPainter;
 class QWidget;
 
-// Keyboard focus on the widgets the style draws none for (rows, tiles and panes we paint or
-// scroll ourselves): a ring in the accent colour just inside the edge, shown as the style shows
-// its own, while the widget has focus and the keyboard moved it last.
+// Where the keyboard focus is, shown as a ring 2 px wide that stands out 3:1 from what it lies
+// on. A watched window shows keyboard focus from when it appears and after every key, and not
+// after a press of the pointer: a click shows no ring; Tab, the arrows and the Go shortcuts do.
+// The window rings the focused widget: just outside its edge, on the nearest viewport that cuts
+// what scrolls out of it; a list around its current row; and a pane that fills its place (where a
+// ring outside would lie on its neighbours) just inside its edge.
 namespace FocusRing {
 
-// Whether the widget shows its focus now.
-bool shown(const QWidget *widget);
-// The ring inside the rectangle, rounded like the panel it marks; in the accent colour, or in the
-// one given (on a selected row, which is filled with the accent).
-void paint(QPainter &painter, const QRectF &rect, double radius = 6, const QColor &color = {});
-// Lays a ring over the widget while it shows its focus: for a scroll area, whose content covers
-// whatever it paints itself.
+// The ring's colour: the accent where it stands out 3:1 from every background, else mixed toward
+// the text colour until it does.
+QColor color();
+// Rings the widget just inside its edge: a pane that fills its place.
 void attach(QWidget *widget);
+// The ring around the widget follows its rounded corners: of this radius, or a capsule's round
+// ends (a chip).
+void roundLike(QWidget *widget, double radius);
+void roundLikeCapsule(QWidget *widget);
+// The ring for the focused widget goes around the shape, which draws its edge (a block whose inner
+// scroll area takes the focus).
+void drawAround(QWidget *focused, QWidget *shape);
+
+// Shows keyboard focus in the window as above. Once per window, for as long as it lives.
+void watch(QWidget *window);
 
 } // namespace FocusRing

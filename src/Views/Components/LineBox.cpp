@@ -2,7 +2,6 @@
 
 #include "Engine/Analysis/RecordFormatter.h"
 #include "Views/Components/Clipboard.h"
-#include "Views/Components/FocusRing.h"
 #include "Views/Components/LineBoxAccessible.h"
 #include "Views/Components/Style.h"
 
@@ -198,7 +197,6 @@ LineBox::LineBox(std::unique_ptr<LineSource> source, int maximumLines, QWidget *
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // Tab reaches it: the keys scroll, select and copy it.
     setFocusPolicy(Qt::StrongFocus);
-    FocusRing::attach(this);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setAutoFillBackground(false);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -23,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -70,7 +72,77 @@ private:
     QAbstractItemView *m_view;
 };
 
+// What keepCurrentRow installs on a view.
+class CurrentRowKeeper : public QObject {
+public:
+    explicit CurrentRowKeeper(QAbstractItemView *view) : QObject(view), m_view(view)
+    {
+        setObjectName(QStringLiteral("currentRowKeeper"));
+        QAbstractItemModel *model = view->model();
+        // After the view's own handling of the change, which it connected when it was given the model.
+        connect(model, &QAbstractItemModel::modelReset, this, &CurrentRowKeeper::keep);
+        connect(model, &QAbstractItemModel::rowsInserted, this, &CurrentRowKeeper::keep);
+        connect(model, &QAbstractItemModel::layoutChanged, this, &CurrentRowKeeper::keep);
+        view->installEventFilter(this);
+        keep();
+    }
+
+    void keep()
+    {
+        QAbstractItemModel *model = m_view->model();
+        QItemSelectionModel *selection = m_view->selectionModel();
+        const QModelIndex root = m_view->rootIndex();
+        if (!model || !selection || m_view->currentIndex().isValid() || model->rowCount(root) == 0) return;
+        int column = 0;
+        for (int c = 0; c < model->columnCount(root); ++c)
+            if (!model->headerData(c, Qt::Horizontal).toString().isEmpty() && !hidden(c)) {
+                column = c;
+                break;
+            }
+        const QModelIndexList selected = selection->selectedRows();
+        const QModelIndex row = selected.isEmpty() ? model->index(0, 0, root) : selected.first();
+        const QModelIndex current = row.siblingAtColumn(column);
+        selection->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+        // Later ones keep the place the user scrolled to (a live list streaming in).
+        if (std::exchange(m_first, false)) m_view->scrollTo(current);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() != Qt::Key_Up && key->key() != Qt::Key_Down) || key->modifiers() != Qt::NoModifier)
+            return false;
+        QItemSelectionModel *selection = m_view->selectionModel();
+        const QModelIndex current = m_view->currentIndex();
+        if (!selection || !current.isValid() || selection->hasSelection()
+            || m_view->selectionMode() == QAbstractItemView::NoSelection)
+            return false;
+        selection->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        return true;
+    }
+
+private:
+    bool hidden(int column) const
+    {
+        if (auto *table = qobject_cast<QTableView *>(m_view)) return table->isColumnHidden(column);
+        if (auto *tree = qobject_cast<QTreeView *>(m_view)) return tree->isColumnHidden(column);
+        return false;
+    }
+
+    QAbstractItemView *m_view;
+    bool m_first = true;
+};
+
 } // namespace
+
+void keepCurrentRow(QAbstractItemView *view)
+{
+    if (!view->model() || view->findChild<QObject *>(QStringLiteral("currentRowKeeper"), Qt::FindDirectChildrenOnly))
+        return;
+    new CurrentRowKeeper(view);
+}
 
 QProgressBar *busyIndicator(const char *objectName, QWidget *parent)
 {

@@ -34,6 +34,13 @@ void keepSelectionOnRightClick(QAbstractItemView *view);
 // the selection already (a menu for several rows); the highlight then shows what the menu acts on.
 void selectForMenu(QAbstractItemView *view, const QModelIndex &index);
 
+// Gives the view a current row whenever it has rows and none is current, so that the keyboard has
+// a place in it to show and to start from: the first row selected, else the first row; in the
+// first column with a title (one without is a mark, such as the unread dot), and scrolled into view
+// the first time. The first Up or Down on a row that is current but not selected selects that row
+// rather than the one past it.
+void keepCurrentRow(QAbstractItemView *view);
+
 // Keeps a screen's selection on an item view. The selection is ids the screen owns, not rows:
 // the view forgets its rows on every model reset and a search may hide them, while the ids stay.
 // After every reset the guard puts the kept ids back on the view, telling nobody; a change the

@@ -7,13 +7,13 @@
 #include "Engine/BSM/UserResolver.h"
 #include "Views/Components/Clipboard.h"
 #include "Views/Components/Expander.h"
-#include "Views/Components/FocusRing.h"
 #include "Views/Components/Formatters.h"
 #include "Views/Components/KeyValueRow.h"
 #include "Views/Components/LineBox.h"
 #include "Views/Components/ResultBadge.h"
 #include "Views/Components/Style.h"
 #include "Views/Components/Symbols.h"
+#include "Views/Components/TabOrder.h"
 #include "Views/Components/TokenRow.h"
 
 #include <QAction>
@@ -152,7 +152,6 @@ public:
         setPalette(clear);
         viewport()->setAutoFillBackground(false);
         setContextMenuPolicy(Qt::ActionsContextMenu);
-        FocusRing::attach(this);
         // The box is as tall as its text, so nothing scrolls up and down inside it; the range the
         // text edit works out while its sideways bar appears can be a bar's height too tall.
         connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
@@ -445,24 +444,7 @@ void RecordInspector::added(QWidget *widget)
 
 void RecordInspector::orderFocus()
 {
-    if (!m_column) return;
-    QWidget *previous = nullptr;
-    std::function<void(QLayout *)> walk;
-    const auto visit = [&](QWidget *widget) {
-        if (widget->focusPolicy() & Qt::TabFocus) {
-            if (previous) QWidget::setTabOrder(previous, widget);
-            previous = widget;
-        }
-        if (widget->layout()) walk(widget->layout());
-    };
-    walk = [&](QLayout *layout) {
-        for (int i = 0; i < layout->count(); ++i) {
-            QLayoutItem *item = layout->itemAt(i);
-            if (QLayout *inner = item->layout()) walk(inner);
-            else if (QWidget *widget = item->widget()) visit(widget);
-        }
-    };
-    walk(m_column->layout());
+    orderTabsAsLaidOut(m_column);
 }
 
 void RecordInspector::addToColumn(QWidget *widget)
@@ -701,8 +683,6 @@ QWidget *RecordInspector::tokensBlock()
         toggle->setPalette(link);
     });
     connect(m_toggle, &QPushButton::clicked, this, &RecordInspector::toggleAllTokens);
-    // A flat button shows no focus of its own.
-    FocusRing::attach(m_toggle);
     updateToggle();
     titleRow->addWidget(m_toggle);
     m_tokenLayout->addLayout(titleRow);

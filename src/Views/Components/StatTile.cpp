@@ -173,6 +173,7 @@ void StatTile::setAction(std::function<void()> action)
     setAttribute(Qt::WA_TransparentForMouseEvents, !m_action);
     setCursor(m_action ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setFocusPolicy(m_action ? Qt::TabFocus : Qt::NoFocus);
+    FocusRing::roundLike(this, Style::panelRadius);
 }
 
 QString StatTile::title() const
@@ -203,7 +204,6 @@ void StatTile::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     Style::paintPanel(painter, rect());
-    if (FocusRing::shown(this)) FocusRing::paint(painter, rect(), Style::panelRadius);
 }
 
 void StatTile::mousePressEvent(QMouseEvent *event)

@@ -21,6 +21,7 @@ inline constexpr const char *checkmarkCircleFill = "checkmark.circle.fill";
 inline constexpr const char *checkmarkSeal = "checkmark.seal";
 inline constexpr const char *checkmarkShield = "checkmark.shield";
 inline constexpr const char *checkmarkShieldFill = "checkmark.shield.fill";
+inline constexpr const char *chevronLeft = "chevron.left";
 inline constexpr const char *chevronLeftForwardSlashChevronRight = "chevron.left.forwardslash.chevron.right";
 inline constexpr const char *chevronRight = "chevron.right";
 inline constexpr const char *doc = "doc";
@@ -91,6 +92,7 @@ inline constexpr std::array all = {
     checkmarkSeal,
     checkmarkShield,
     checkmarkShieldFill,
+    chevronLeft,
     chevronLeftForwardSlashChevronRight,
     chevronRight,
     doc,

@@ -41,6 +41,7 @@ QString themeName(const QString &symbol)
         {Symbol::arrowDownDoc, "document-import"},
         {Symbol::arrowRight, "go-next"},
         {Symbol::book, "help-contents"},
+        {Symbol::chevronLeft, "go-previous"},
         {Symbol::chevronRight, "go-next"},
         {Symbol::doc, "text-x-generic"},
         {Symbol::docOnDoc, "edit-copy"},

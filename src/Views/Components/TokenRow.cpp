@@ -4,7 +4,6 @@
 #include "Engine/BSM/UserResolver.h"
 #include "Views/Components/CellText.h"
 #include "Views/Components/Clipboard.h"
-#include "Views/Components/FocusRing.h"
 #include "Views/Components/Formatters.h"
 #include "Views/Components/KeyValueRow.h"
 #include "Views/Components/Style.h"
@@ -28,7 +27,6 @@ constexpr int tokenHeaderSpacing = 6;
 constexpr int tokenHeaderPadding = 2;
 constexpr int tokenContentSpacing = 4;
 constexpr int tokenContentIndent = 18;
-constexpr double tokenRingRadius = 4;
 
 // The parts joined by blanks as a cell shows them: the start and the end of a long list, read
 // from either end without a walk over the rest.
@@ -222,7 +220,6 @@ protected:
         text(parts.name, nameFont(), parts.nameColor, content.name, Qt::AlignLeft);
         text(parts.type, typeFont(), parts.typeColor, typeText(content.id), Qt::AlignLeft);
         text(parts.preview, Style::caption(), parts.previewColor, parts.shownPreview, Qt::AlignRight);
-        if (FocusRing::shown(this)) FocusRing::paint(painter, rect(), tokenRingRadius);
     }
     // The whole line is the hit area, whatever it paints.
     bool hitButton(const QPoint &position) const override { return rect().contains(position); }

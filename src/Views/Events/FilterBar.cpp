@@ -5,6 +5,7 @@
 #include "Store/AuditStore.h"
 #include "Views/Components/FilterChip.h"
 #include "Views/Components/Symbols.h"
+#include "Views/Components/TabOrder.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -247,4 +248,6 @@ void FilterBar::refresh()
         widget->show();
     }
     m_clearAll->setVisible(filter.isActive());
+    // The chips are made anew: Tab reads the bar left to right, them included.
+    orderTabsAsLaidOut(this);
 }

@@ -80,6 +80,11 @@ void ChipStrip::bringIntoView(int index)
     place();
 }
 
+void ChipStrip::showPrevious()
+{
+    bringIntoView(m_first - 1);
+}
+
 void ChipStrip::showNext()
 {
     bringIntoView(m_last + 1);

@@ -5,8 +5,9 @@
 
 // A row of chips that shows only whole ones: from the first chip in view, as many as the width
 // holds, the rest hidden. It moves a chip at a time: a wheel turned either way, the arrow keys,
-// Home and End on a focused chip (which move the focus along and bring that chip into view), and
-// showNext. Nothing is ever cut, and chipsFollow says when chips are left past the end.
+// Home and End on a focused chip (which move the focus along and bring that chip into view),
+// showPrevious and showNext. Nothing is ever cut; chipsPrecede and chipsFollow say when chips are
+// left before the first shown and past the last.
 class ChipStrip : public QWidget {
     Q_OBJECT
 
@@ -21,9 +22,12 @@ public:
     int first() const { return m_first; }
     // Past the last chip shown, none (-1 when none is shown).
     int last() const { return m_last; }
+    bool chipsPrecede() const { return m_first > 0; }
     bool chipsFollow() const { return m_last + 1 < m_chips.size(); }
     // Shows the chip whole, moving the strip as little as it can.
     void bringIntoView(int index);
+    // Brings the chip before the first one shown into view.
+    void showPrevious();
     // Brings the chip after the last one shown into view.
     void showNext();
 

@@ -3,7 +3,6 @@
 #include "Engine/Analysis/DisplayKeys.h"
 #include "Store/AuditStore.h"
 #include "Views/Components/AttackLink.h"
-#include "Views/Components/FocusRing.h"
 #include "Views/Components/Formatters.h"
 #include "Views/Components/KeyValueRow.h"
 #include "Views/Components/ResultBadge.h"
@@ -64,7 +63,6 @@ QWidget *techniqueRow(const QString &technique, QLabel **link, QWidget *parent)
                            .arg(url.toString(QUrl::FullyEncoded).toHtmlEscaped(), technique.toHtmlEscaped()));
         value->setToolTip(url.toString());
         value->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-        FocusRing::attach(value);
         QObject::connect(value, &QLabel::linkActivated, value,
                          [](const QString &href) { QDesktopServices::openUrl(QUrl(href)); });
     } else {

@@ -3,6 +3,7 @@
 #include "Store/AuditStore.h"
 #include "Views/Components/ColumnTable.h"
 #include "Views/Components/ContentUnavailable.h"
+#include "Views/Components/FocusRing.h"
 #include "Views/Components/Formatters.h"
 #include "Views/Components/MasterDetail.h"
 #include "Views/Components/Style.h"
@@ -52,6 +53,7 @@ public:
         setFont(Style::caption());
         setCursor(Qt::PointingHandCursor);
         setAutoRaise(true);
+        FocusRing::roundLikeCapsule(this);
     }
 
     QSize sizeHint() const override
@@ -68,13 +70,6 @@ protected:
         const QColor fill = property("highlighted").toBool() ? Style::withOpacity(Style::accent(), chipHighlightOpacity)
                                                              : Style::quaternaryText();
         Style::paintCapsule(painter, QRectF(rect()), fill);
-        if (hasFocus()) {
-            // The keyboard's chip: the capsule's outline in the accent colour.
-            painter.setPen(QPen(Style::accent(), 1));
-            painter.setBrush(Qt::NoBrush);
-            const QRectF ring = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-            painter.drawRoundedRect(ring, ring.height() / 2, ring.height() / 2);
-        }
         painter.setPen(Style::primaryText());
         painter.drawText(rect(), Qt::AlignCenter, text());
     }
@@ -161,19 +156,36 @@ QWidget *FindingsView::makeHeader(QWidget *parent)
     pickerLayout->addWidget(m_minimum, 1);
     headerLayout->addWidget(picker);
 
-    // Whole chips only; the sign that more follow brings the next one into view.
+    // Whole chips only; the signs that chips precede or follow bring the one before or after into view.
+    const auto sign = [header](const char *name, const char *symbol, const QString &text) {
+        auto *button = new QToolButton(header);
+        button->setObjectName(QString::fromLatin1(name));
+        setSymbol(button, symbol);
+        button->setAutoRaise(true);
+        button->setToolTip(text);
+        button->setAccessibleName(text);
+        button->hide();
+        return button;
+    };
+    QToolButton *earlier = m_earlier = sign("earlierChips", Symbol::chevronLeft, QStringLiteral("Earlier tactics"));
+    headerLayout->addWidget(earlier);
     m_chipStrip = new ChipStrip(chipSpacing, header);
     m_chipStrip->setObjectName("categoryChips");
     headerLayout->addWidget(m_chipStrip, 1);
-    auto *more = new QToolButton(header);
-    more->setObjectName("moreChips");
-    setSymbol(more, Symbol::chevronRight);
-    more->setAutoRaise(true);
-    more->setToolTip(QStringLiteral("More tactics"));
-    more->setAccessibleName(QStringLiteral("More tactics"));
-    more->hide();
+    QToolButton *more = m_more = sign("moreChips", Symbol::chevronRight, QStringLiteral("More tactics"));
     headerLayout->addWidget(more);
-    connect(m_chipStrip, &ChipStrip::shownChanged, more, [this, more] { more->setVisible(m_chipStrip->chipsFollow()); });
+    connect(m_chipStrip, &ChipStrip::shownChanged, this, [this, earlier, more] {
+        // A sign pressed from the keyboard until nothing is left that way hands the focus to the
+        // chip it brought last, not to whatever follows in the window.
+        const auto update = [this](QToolButton *button, bool shown, int chip) {
+            if (!shown && button->hasFocus() && chip >= 0 && chip < m_chipStrip->chips().size())
+                m_chipStrip->chips()[chip]->setFocus(Qt::OtherFocusReason);
+            button->setVisible(shown);
+        };
+        update(earlier, m_chipStrip->chipsPrecede(), m_chipStrip->first());
+        update(more, m_chipStrip->chipsFollow(), m_chipStrip->last());
+    });
+    connect(earlier, &QToolButton::clicked, m_chipStrip, &ChipStrip::showPrevious);
     connect(more, &QToolButton::clicked, m_chipStrip, &ChipStrip::showNext);
 
     m_count = ::countLabel("findingsCount", header);
@@ -217,6 +229,13 @@ void FindingsView::rebuildChips()
         chips.append(button);
     }
     m_chipStrip->setChips(chips);
+    // Tab reads the header left to right, the chips made later included.
+    QWidget *previous = m_earlier;
+    for (QWidget *chip : std::as_const(chips)) {
+        QWidget::setTabOrder(previous, chip);
+        previous = chip;
+    }
+    QWidget::setTabOrder(previous, m_more);
 }
 
 void FindingsView::updateCountAndOverlay()

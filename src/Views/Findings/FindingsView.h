@@ -59,6 +59,8 @@ private:
     AuditStore &m_store;
     QComboBox *m_minimum = nullptr;
     ChipStrip *m_chipStrip = nullptr;
+    QToolButton *m_earlier = nullptr;
+    QToolButton *m_more = nullptr;
     QLabel *m_count = nullptr;
     QTableView *m_table = nullptr;
     FindingsTableModel *m_model = nullptr;

@@ -1,7 +1,6 @@
 #include "Views/Overview/ActivityTimeline.h"
 
 #include "Store/AuditStore.h"
-#include "Views/Components/FocusRing.h"
 #include "Views/Components/Formatters.h"
 #include "Views/Components/Style.h"
 #include "Views/Overview/DashboardTexts.h"
@@ -295,7 +294,6 @@ void ActivityTimeline::paintEvent(QPaintEvent *)
     const QColor grid = Style::withOpacity(Style::separator(), 0.5);
     const QColor successColour = Style::withOpacity(Style::accent(), 0.75);
     const QColor failureColour = Style::red();
-    if (FocusRing::shown(this)) FocusRing::paint(p, rect());
 
     // Legend, trailing: "Success" then "Failure".
     {

@@ -6,6 +6,7 @@
 #include "Views/Components/StatTile.h"
 #include "Views/Components/Style.h"
 #include "Views/Components/SymbolNames.h"
+#include "Views/Components/TabOrder.h"
 #include "Views/Overview/ActivityTimeline.h"
 #include "Views/Overview/DashboardTexts.h"
 #include "Views/Overview/OverviewCards.h"
@@ -81,7 +82,7 @@ DashboardView::DashboardView(const ViewContext &context, QWidget *parent)
     scroll->setFocusPolicy(Qt::NoFocus);
     outer->addWidget(scroll);
 
-    auto *content = new QWidget;
+    auto *content = m_content = new QWidget;
     auto *stack = new QVBoxLayout(content);
     stack->setSpacing(stackSpacing);
     stack->setContentsMargins(padding, padding, padding, padding);
@@ -181,6 +182,13 @@ DashboardView::DashboardView(const ViewContext &context, QWidget *parent)
     summarize();
 }
 
+void DashboardView::orderTabs()
+{
+    // The cards' rows are made anew on every refresh, the findings' when their pass lands: each
+    // would join the end of the Tab order, after everything made before it.
+    orderTabsAsLaidOut(m_content);
+}
+
 void DashboardView::summarize()
 {
     m_summarizing.run(
@@ -192,6 +200,7 @@ void DashboardView::summarize()
             m_summary = std::move(summary);
             refreshTiles();
             m_findings->refresh(*m_summary);
+            orderTabs();
         });
 }
 
@@ -231,4 +240,5 @@ void DashboardView::refreshStats()
     m_timeline->update();
     m_classes->refresh();
     for (size_t i = 0; i < rankedLists.size(); ++i) m_lists[i]->setItems(stats.*rankedLists[i].items);
+    orderTabs();
 }

@@ -39,7 +39,9 @@ private:
     void refreshTiles();
     void refreshStats();
     void summarize();
+    void orderTabs();
 
+    QWidget *m_content = nullptr;
     QLabel *m_span = nullptr;
     std::array<StatTile *, 6> m_tiles{};
     ActivityTimeline *m_timeline = nullptr;

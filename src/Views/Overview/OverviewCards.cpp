@@ -5,7 +5,6 @@
 #include "Views/Components/Divider.h"
 #include "Views/Components/ElidedLabel.h"
 #include "Views/Components/EqualDigits.h"
-#include "Views/Components/FocusRing.h"
 #include "Views/Components/Formatters.h"
 #include "Views/Components/MasterDetail.h"
 #include "Views/Components/SeverityBadge.h"
@@ -45,7 +44,6 @@ constexpr int legendSpacing = 5;
 constexpr int legendDot = 8;
 constexpr int legendKeyWidth = 22;
 constexpr int legendPartSpacing = 6;
-constexpr double rowRingRadius = 4;
 
 QLabel *label(const QString &text, const QFont &font, const QColor &colour, QWidget *parent)
 {
@@ -111,9 +109,7 @@ QSize ClickableRow::minimumSizeHint() const
 
 void ClickableRow::paintEvent(QPaintEvent *)
 {
-    if (!FocusRing::shown(this)) return;
-    QPainter painter(this);
-    FocusRing::paint(painter, rect(), rowRingRadius);
+    // Its labels paint themselves; the window rings the focus.
 }
 
 void ClickableRow::keyPressEvent(QKeyEvent *event)

@@ -3,7 +3,6 @@
 #include "Engine/Analysis/Detections.h"
 #include "Engine/BSM/UserResolver.h"
 #include "Views/Components/EqualDigits.h"
-#include "Views/Components/FocusRing.h"
 #include "Views/Components/CellText.h"
 #include "Views/Components/Style.h"
 #include "Views/Components/Symbols.h"
@@ -23,7 +22,6 @@ constexpr int userTextSpacing = 3;
 constexpr int rowSpacing = 8;
 constexpr int iconFrame = 16;
 constexpr int rowPaddingV = 4;
-constexpr double focusRadius = 4;
 
 const QString &arrowSymbol()
 {
@@ -200,9 +198,6 @@ void ProcessRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const QString arguments = ProcessRow::argumentText(*process);
     if (!arguments.isEmpty()) drawLeading(arguments, Style::monospaced(caption), secondary, Qt::ElideMiddle);
     painter->restore();
-    // The style's focus frame is not drawn under a painted row.
-    if ((option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_KeyboardFocusChange))
-        FocusRing::paint(*painter, option.rect, focusRadius, selected ? primary : QColor());
 }
 
 QSize ProcessRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const

@@ -57,7 +57,7 @@ TEST(CodeBlock, CopiedResetsAfterTheFirstPressAndBlocksAreIndependent)
             seen.emplace_back(at, first.copied());
         });
     }
-    ASSERT_TRUE(waitUntil([&] { return seen.size() == 3; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return seen.size() == 3; }, guardLimitMs));
     EXPECT_EQ(seen, (std::vector<std::pair<int, bool>>{{1000, true}, {1300, true}, {1700, false}}));
     EXPECT_EQ(copyButton(first)->text(), QStringLiteral("Copy"));
 }

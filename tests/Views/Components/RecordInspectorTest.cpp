@@ -441,7 +441,7 @@ TEST_F(RecordInspectorTest, RowsPastTheFirstScreenfulComeOnLaterTurns)
     inspector.setRecord(many);
     // The tokens land, and no turn of the loop runs after.
     const auto landed = [&] {
-        for (QDeadlineTimer deadline(5000); inspector.isDecoding() && !deadline.hasExpired();) {
+        for (QDeadlineTimer deadline(guardLimitMs); inspector.isDecoding() && !deadline.hasExpired();) {
             QThreadPool::globalInstance()->waitForDone(10);
             QCoreApplication::sendPostedEvents();
         }
@@ -541,6 +541,64 @@ TEST_F(RecordInspectorTest, OpeningRowsKeepsThePaneAndItsPlace)
     ASSERT_TRUE(waitUntil([&] { return !inspector.isFilling(); }));
     layOut();
     EXPECT_EQ(bar->value(), again);
+}
+
+// A section's lists are cut together at the row limit: the rows shown stop there and the line
+// under them counts every row left out, of each list in the section.
+TEST_F(RecordInspectorTest, ASectionCutAtTheRowLimitSaysHowManyMore)
+{
+    RecordValue many(openRead, 1);
+    for (int i = 0; i < 600; ++i) many.path("/tmp/f" + std::to_string(i));
+    many.socket("10.0.0.1:443").socket("10.0.0.2:443");
+    RecordInspector inspector;
+    inspector.resize(400, 300);
+    inspector.show();
+    inspector.setRecord(RecordContent::of(many).record());
+    ASSERT_TRUE(waitUntil([&] { return !inspector.isFilling(); }));
+    const auto *objects = inspector.widget()->findChild<QWidget *>("section:Objects");
+    ASSERT_TRUE(objects);
+    EXPECT_EQ(objects->findChildren<KeyValueRow *>().size(), qsizetype(inspectorRowLimit));
+    const auto *more = objects->findChild<QLabel *>("moreRows");
+    ASSERT_TRUE(more) << "nothing says rows were left out";
+    EXPECT_EQ(more->text(), "and 102 more");
+    EXPECT_TRUE(more->isVisibleTo(&inspector));
+    // Under the last row shown.
+    EXPECT_GT(more->y(), objects->findChildren<KeyValueRow *>().last()->y());
+}
+
+// A record shown anew goes back to the place the pane was scrolled to once its rows reach it; a
+// shorter one that never reaches it stays where it ends, and later changes of its height (rows
+// opened, the pane made shorter) leave it there rather than jumping back to the old place.
+TEST_F(RecordInspectorTest, ThePlaceNotReachedIsForgottenOnceTheRowsAreIn)
+{
+    const AuditRecord tall = *BSMParser::makeRecord(TestBSM::portTokensRecord(600), 7, 0);
+    RecordInspector inspector;
+    inspector.resize(400, 300);
+    inspector.show();
+    inspector.setRecord(tall);
+    ASSERT_TRUE(waitUntil([&] { return !inspector.isFilling(); }));
+    layOut();
+    QScrollBar *bar = inspector.verticalScrollBar();
+    bar->setValue(bar->maximum());
+    const int deep = bar->value();
+    ASSERT_GT(deep, 0);
+
+    const AuditRecord shorter = *BSMParser::makeRecord(TestBSM::portTokensRecord(300), 8, 0);
+    inspector.setRecord(shorter);
+    ASSERT_TRUE(waitUntil([&] { return !inspector.isFilling(); }));
+    layOut();
+    const int end = bar->value();
+    ASSERT_LT(bar->maximum(), deep) << "the shorter record reaches the old place";
+    EXPECT_EQ(end, bar->maximum());
+
+    toggle(inspector)->click();
+    ASSERT_TRUE(waitUntil([&] { return !inspector.isFilling(); }));
+    layOut();
+    ASSERT_GT(bar->maximum(), deep) << "opened, the rows reach past the old place";
+    EXPECT_EQ(bar->value(), end) << "opening the rows";
+    inspector.resize(400, 200);
+    layOut();
+    EXPECT_EQ(bar->value(), end) << "a shorter pane";
 }
 
 TEST(RecordInspectorDecodeTest, KeepsTheRowsShownAndStopsOnceNoLongerWanted)

@@ -7,13 +7,17 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -255,6 +259,31 @@ TEST_F(FilterBarTest, ChipsFollowTheFilterAndRemoveTheirCriteria)
     left.classes = {"ex"};
     left.text = "ssh";
     EXPECT_EQ(store.filter(), left);
+}
+
+// Tab reads the bar left to right, the chips made with each filter included: after "Presets" the
+// chips' remove buttons, then "Clear All".
+TEST_F(FilterBarTest, TabReachesTheChipsWhereTheyStand)
+{
+    bar.show();
+    QApplication::setActiveWindow(&bar);
+    EventFilter drill;
+    drill.pid = 812;
+    drill.user = 501;
+    store.setFilter(drill);
+    std::vector<QWidget *> removes;
+    for (FilterChip *chip : bar.findChildren<FilterChip *>())
+        if (chip->isVisible()) removes.push_back(chip->removeButton());
+    ASSERT_EQ(removes.size(), 2u);
+    std::sort(removes.begin(), removes.end(),
+              [&](QWidget *a, QWidget *b) { return a->mapTo(&bar, QPoint()).x() < b->mapTo(&bar, QPoint()).x(); });
+    presets->setFocus(Qt::TabFocusReason);
+    std::vector<QWidget *> visited;
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited.push_back(QApplication::focusWidget());
+    }
+    EXPECT_EQ(visited, (std::vector<QWidget *>{removes[0], removes[1], clearAll}));
 }
 
 } // namespace

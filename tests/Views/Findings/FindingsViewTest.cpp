@@ -1,5 +1,8 @@
 #include "Views/Findings/FindingsView.h"
 
+#include "Store/AuditStore.h"
+#include "Views/MainWindow.h"
+
 #include "Views/Components/ContentUnavailable.h"
 #include "Views/Components/TextBox.h"
 #include "Views/Components/WrappedText.h"
@@ -33,6 +36,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 
 using TestRecords::RecordValue;
 
@@ -311,10 +315,12 @@ TEST(ChipStripTest, ShowsWholeChipsOnlyAndMovesAChipAtATime)
          1, 2},
         {"End on a chip", [&] { QTest::keyClick(chips[1], Qt::Key_End); }, 4, 5},
         {"no further than the last", [&] { strip.showNext(); }, 4, 5},
+        {"the one before", [&] { strip.showPrevious(); }, 3, 4},
         {"wider: the chips before come back", [&] { strip.resize(440, 20); }, 2, 5},
         {"Home", [&] { QTest::keyClick(chips[5], Qt::Key_Home); }, 0, 3},
         {"narrower than one chip", [&] { strip.resize(60, 20); }, 0, -1},
         {"as wide as it may be: the widest chip", [&] { strip.resize(strip.minimumSizeHint()); }, 0, 0},
+        {"no further back than the first", [&] { strip.showPrevious(); }, 0, 0},
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.gesture);
@@ -323,8 +329,120 @@ TEST(ChipStripTest, ShowsWholeChipsOnlyAndMovesAChipAtATime)
         EXPECT_EQ(strip.last(), step.last);
         EXPECT_TRUE(showsWholeChips(strip));
         EXPECT_EQ(strip.chipsFollow(), step.last < 5);
+        EXPECT_EQ(strip.chipsPrecede(), step.first > 0);
     }
     EXPECT_GT(shownChanges, 0);
+}
+
+// Chips of their own widths: one that does not fit ends what is shown, though a narrower one after
+// it would fit; that one waits its turn rather than standing in for the tactic skipped.
+TEST(ChipStripTest, AChipThatDoesNotFitEndsTheStripThoughANarrowerOneAfterItWould)
+{
+    ChipStrip strip(10);
+    QList<QWidget *> chips;
+    for (const int width : {100, 200, 50, 60}) {
+        auto *chip = new QToolButton;
+        chip->setFixedSize(width, 20);
+        chips << chip;
+    }
+    strip.setChips(chips);
+    strip.resize(220, 20);
+    strip.show();
+    const struct Step {
+        const char *gesture;
+        std::function<void()> act;
+        int first, last;
+    } steps[] = {
+        {"at first: the second chip does not fit beside the first", [] {}, 0, 0},
+        {"the next one", [&] { strip.showNext(); }, 1, 1},
+        {"the next one, with the one after it", [&] { strip.showNext(); }, 2, 3},
+        {"back", [&] { strip.showPrevious(); }, 1, 1},
+        {"back to the first", [&] { strip.showPrevious(); }, 0, 0},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.gesture);
+        step.act();
+        EXPECT_EQ(strip.first(), step.first);
+        EXPECT_EQ(strip.last(), step.last);
+        EXPECT_TRUE(showsWholeChips(strip));
+    }
+}
+
+// At the window's least size the sample's tactics do not all fit. "›" brings the next one into view
+// and "‹" the one before, clicked or pressed with Space once Tab has reached them, until none is
+// left that way, when the focus stays on the chips; every chip is shown whole on the way there and
+// on the way back.
+TEST(FindingsChipsTest, EveryTacticIsReachedBackAndForthByMouseAndByKeys)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    AuditStore store;
+    store.openSample();
+    ASSERT_TRUE(waitUntil([&] { return !store.isLoading() && !store.findings().empty(); }));
+    store.setScreen(Screen::findings);
+    MainWindow window(ViewContext{&store, nullptr, nullptr});
+    window.resize(MainWindow::minimumWidth, MainWindow::minimumHeight);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, guardLimitMs));
+    auto *view = window.findChild<FindingsView *>();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(waitUntil([&] { return !view->model()->isDeriving(); }));
+    QCoreApplication::processEvents();
+    ChipStrip *strip = view->chipStrip();
+    auto *earlier = view->findChild<QToolButton *>("earlierChips");
+    auto *more = view->findChild<QToolButton *>("moreChips");
+    ASSERT_TRUE(earlier && more);
+    const int count = int(strip->chips().size());
+    ASSERT_GE(count, 3);
+    ASSERT_TRUE(more->isVisible()) << "the sample's tactics fit: nothing to test";
+    EXPECT_FALSE(earlier->isVisible());
+
+    const auto shown = [&](std::set<int> &seen) {
+        EXPECT_TRUE(showsWholeChips(*strip));
+        for (int i = strip->first(); i <= strip->last(); ++i) seen.insert(i);
+    };
+    const auto tabTo = [&](QWidget *target, Qt::Key key) {
+        for (int i = 0; i < 40 && QApplication::focusWidget() != target; ++i)
+            QTest::keyClick(QApplication::focusWidget(), key);
+        return QApplication::focusWidget() == target;
+    };
+    for (const bool keys : {false, true}) {
+        SCOPED_TRACE(keys ? "by keys" : "by mouse");
+        const auto press = [&](QToolButton *sign) {
+            if (keys) QTest::keyClick(sign, Qt::Key_Space);
+            else QTest::mouseClick(sign, Qt::LeftButton);
+        };
+        std::set<int> forth, back;
+        shown(forth);
+        if (keys) {
+            view->minimumPicker()->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(tabTo(more, Qt::Key_Tab));
+        }
+        for (int i = 0; i < count && more->isVisible(); ++i) {
+            press(more);
+            shown(forth);
+        }
+        EXPECT_FALSE(more->isVisible());
+        EXPECT_EQ(strip->last(), count - 1);
+        EXPECT_EQ(int(forth.size()), count);
+        ASSERT_TRUE(earlier->isVisible());
+        if (keys) {
+            EXPECT_EQ(QApplication::focusWidget(), strip->chips().last()) << "the last chip has the focus";
+            ASSERT_TRUE(tabTo(earlier, Qt::Key_Backtab));
+        }
+        shown(back);
+        for (int i = 0; i < count && earlier->isVisible(); ++i) {
+            press(earlier);
+            shown(back);
+        }
+        EXPECT_FALSE(earlier->isVisible());
+        EXPECT_EQ(strip->first(), 0);
+        EXPECT_EQ(int(back.size()), count);
+        EXPECT_TRUE(more->isVisible());
+        if (keys) {
+            EXPECT_EQ(QApplication::focusWidget(), strip->chips().first()) << "the first chip has the focus";
+        }
+    }
 }
 
 // On Findings the strip of tactic chips shows whole chips; while some follow, "›" shows and

@@ -50,7 +50,7 @@ protected:
         file.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size()));
         file.close();
         QFuture<void> done = store.open({QUrl::fromLocalFile(path)}, TrailSource::Kind::file);
-        ASSERT_TRUE(waitUntil([&] { return done.isFinished(); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return done.isFinished(); }, guardLimitMs));
         ASSERT_EQ(store.records().size(), 1237u);
     }
 
