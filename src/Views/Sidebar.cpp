@@ -147,7 +147,7 @@ Sidebar::Sidebar(const ViewContext &context, QWidget *parent)
         item->setData(screenRole, int(entry.screen));
         const QString symbol = QString::fromUtf8(entry.symbol);
         // In the accent colour, whatever the palette.
-        item->setData(Qt::DecorationRole, symbolIcon(symbol, Style::accent()));
+        item->setData(Qt::DecorationRole, symbolIcon(symbol, Style::Role::accent));
         item->setData(symbolRole, symbol);
         item->setToolTip(item->text());
     }
@@ -162,7 +162,7 @@ Sidebar::Sidebar(const ViewContext &context, QWidget *parent)
         m_footer);
     panel->setObjectName(QStringLiteral("loadedSpan"));
     auto *title = new QLabel(QStringLiteral("Loaded span"), panel);
-    Style::setTextStyle(title, Style::caption2(), Style::secondaryText());
+    Style::setTextStyle(title, Style::caption2(), Style::Role::secondaryText);
     for (QLabel *label : {m_firstLabel, m_lastLabel}) {
         label->setParent(panel);
         Style::setTextStyle(label, Style::caption());

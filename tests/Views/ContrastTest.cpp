@@ -124,7 +124,7 @@ TEST_P(ContrastTest, NamedColoursReadAsText)
     }
     // The severity badges' titles on their own capsules, tinted with the severity at 14 %.
     for (Severity severity : {Severity::info, Severity::low, Severity::medium, Severity::high, Severity::critical}) {
-        const QColor color = Style::severity(severity).color;
+        const QColor color = Style::severity(severity).tone.color();
         SCOPED_TRACE(Style::severity(severity).title.toStdString());
         EXPECT_GE(worst(Style::ink(color, 0.14), 0.14, color), 4.5);
     }
@@ -212,6 +212,18 @@ std::vector<std::string> unreadable(const QWidget &window)
             failures.push_back("sidebar section titles");
     }
     return failures;
+}
+
+// A widget under a style sheet keeps the palette it had when the sheet was set: each sheet must be
+// set through the style, which sets it again for a new palette. The widgets whose sheet is not.
+std::vector<std::string> sheetsLeftInThePalette(const QWidget &window)
+{
+    std::vector<std::string> left;
+    for (const QWidget *widget : window.findChildren<QWidget *>())
+        if (!widget->styleSheet().isEmpty()
+            && !widget->findChild<QObject *>(QStringLiteral("restyle:styleSheet"), Qt::FindDirectChildrenOnly))
+            left.push_back(widget->metaObject()->className() + (" " + widget->objectName().toStdString()));
+    return left;
 }
 
 // Every label and every coloured cell the screens show, with a trail loaded and its record chosen.
@@ -316,6 +328,7 @@ TEST_P(ContrastTest, EveryTextReadsAfterThePaletteSwitchesUnderTheOpenWindow)
             QCoreApplication::processEvents();
             const char *when = back ? "switched back" : "switched";
             EXPECT_EQ(unreadable(window), std::vector<std::string>()) << when;
+            EXPECT_EQ(sheetsLeftInThePalette(window), std::vector<std::string>()) << when;
             if (screen == Screen::events) {
                 EXPECT_EQ(tones(), expectedTones()) << when;
             }

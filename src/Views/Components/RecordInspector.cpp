@@ -208,7 +208,7 @@ QLabel *moreLabel(size_t more, QWidget *parent)
 {
     auto *label = new QLabel(QStringLiteral("and ") + Format::count(int64_t(more)) + QStringLiteral(" more"), parent);
     label->setObjectName("moreRows");
-    Style::setTextStyle(label, Style::caption(), Style::secondaryText());
+    Style::setTextStyle(label, Style::caption(), Style::Role::secondaryText);
     return label;
 }
 
@@ -594,7 +594,7 @@ QWidget *RecordInspector::header(const AuditRecord &record, QWidget *parent)
     copy->setToolTip("Copy this record");
     copy->setAccessibleName("Copy");
     copy->setPopupMode(QToolButton::InstantPopup);
-    copy->setStyleSheet("QToolButton::menu-indicator { image: none; width: 0; }");
+    Style::setStyleSheet(copy, QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     auto *menu = new QMenu(copy);
     const std::shared_ptr<const AuditRecord> kept = m_kept;
     menu->addAction(copyAction("Copy Record as Text", kept, recordText, menu));
@@ -610,13 +610,13 @@ QWidget *RecordInspector::header(const AuditRecord &record, QWidget *parent)
 
     auto *identity = new QLabel(inspectorIdentityLine(record), header);
     identity->setObjectName("identityLine");
-    Style::setTextStyle(identity, Style::monospaced(Style::caption()), Style::secondaryText());
+    Style::setTextStyle(identity, Style::monospaced(Style::caption()), Style::Role::secondaryText);
     identity->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(identity);
 
     auto *time = new QLabel(Format::pattern(record.time, longTimePattern()), header);
     time->setObjectName("timeLine");
-    Style::setTextStyle(time, Style::callout(), Style::secondaryText());
+    Style::setTextStyle(time, Style::callout(), Style::Role::secondaryText);
     time->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(time);
 

@@ -210,7 +210,8 @@ protected:
         const int size = std::min(tokenChevronFrame, QFontMetrics(Style::caption()).height());
         painter.translate(QRectF(parts.chevron).center());
         painter.rotate(m_row->isExpanded() ? 90 : 0);
-        symbolIcon(Symbol::chevronRight, Style::secondaryText()).paint(&painter, QRect(-size / 2, -size / 2, size, size));
+        symbolIcon(Symbol::chevronRight, Style::Role::secondaryText)
+            .paint(&painter, QRect(-size / 2, -size / 2, size, size));
         painter.restore();
         const auto text = [&](const QRect &rect, const QFont &font, const QColor &color, const QString &shown,
                               Qt::Alignment alignment) {

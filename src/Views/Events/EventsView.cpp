@@ -168,7 +168,7 @@ QWidget *EventsView::makeFooter(QWidget *parent)
     footerLayout->addStretch(1);
     m_selected = new QLabel(footer);
     m_selected->setObjectName("selectedRecord");
-    Style::setTextStyle(m_selected, Style::monospaced(Style::caption()), Style::tertiaryText());
+    Style::setTextStyle(m_selected, Style::monospaced(Style::caption()), Style::Role::tertiaryText);
     footerLayout->addWidget(m_selected);
     return footer;
 }

@@ -31,7 +31,7 @@ constexpr int evidenceSpacing = 6;
 constexpr int evidenceLineSpacing = 1;
 constexpr int evidenceSummaryLines = 2;
 
-QLabel *selectableLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+QLabel *selectableLabel(const QString &text, const QFont &font, const Style::Tone &color, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -52,7 +52,7 @@ QWidget *techniqueRow(const QString &technique, QLabel **link, QWidget *parent)
     key->setTextFormat(Qt::PlainText);
     key->setFixedWidth(keyWidth);
     key->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    Style::setTextStyle(key, Style::callout(), Style::secondaryText());
+    Style::setTextStyle(key, Style::callout(), Style::Role::secondaryText);
     layout->addWidget(key, 0, Qt::AlignTop);
     const QUrl url = attackTechniqueURL(technique);
     auto *value = new QLabel(row);
@@ -92,11 +92,11 @@ QWidget *evidenceRow(const AuditRecord &record, QWidget *parent)
     auto *summary = new WrappedText(cellText(detailText(record)), row);
     summary->setObjectName("evidenceSummary");
     summary->setMaximumLines(evidenceSummaryLines);
-    Style::setTextStyle(summary, Style::monospaced(Style::caption()), Style::secondaryText());
+    Style::setTextStyle(summary, Style::monospaced(Style::caption()), Style::Role::secondaryText);
     column->addWidget(summary);
     column->addWidget(
         selectableLabel(Format::dateTime(record.time, Format::DateStyle::none, Format::TimeStyle::standard),
-                        Style::caption2(), Style::tertiaryText(), row));
+                        Style::caption2(), Style::Role::tertiaryText, row));
     layout->addLayout(column, 1);
     return row;
 }
@@ -117,8 +117,8 @@ FindingDetail::FindingDetail(AuditStore &store, const Finding &finding, QWidget 
     m_summary = new TextBox(LongText::of(std::string(finding.summary)), QStringLiteral("Copy Summary"), content);
     m_summary->setObjectName("summaryBox");
     column->addWidget(m_summary);
-    column->addWidget(
-        selectableLabel(QString::fromUtf8(finding.explanation.str()), Style::body(), Style::secondaryText(), content));
+    column->addWidget(selectableLabel(QString::fromUtf8(finding.explanation.str()), Style::body(),
+                                      Style::Role::secondaryText, content));
 
     auto *facts = new QVBoxLayout;
     facts->setSpacing(factSpacing);

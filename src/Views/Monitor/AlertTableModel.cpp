@@ -89,7 +89,7 @@ QString alertRaisedText(double raisedAt)
 
 AlertTableModel::AlertTableModel(QObject *parent)
     : ColumnTableModel(columns, parent)
-    , m_monitorIcon(symbolIcon(Symbol::boltHorizontalCircle, Style::secondaryText()))
+    , m_monitorIcon(symbolIcon(Symbol::boltHorizontalCircle, Style::Role::secondaryText))
     , m_captionFont(Style::caption())
     , m_semibold(Style::semibold(QFont()))
 {}

@@ -153,7 +153,7 @@ void SourcesView::rebuildDetail()
 
 namespace {
 
-QLabel *textLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent)
+QLabel *textLabel(const QString &text, const QFont &font, const Style::Tone &colour, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -180,7 +180,7 @@ QWidget *SourcesView::detail(const TrailSource &source)
         rows->addWidget(new KeyValueRow(QStringLiteral("File tokens"), names.join('\n'), true, pane));
         if (showsNotTerminatedNote(source))
             rows->addWidget(new SymbolLabel(Symbol::infoCircle, QString::fromUtf8(notTerminatedNote), Style::callout(),
-                                            Style::secondaryText(), pane));
+                                            Style::Role::secondaryText, pane));
     }
     if (source.issues.empty()) {
         rows->addWidget(new SymbolLabel(Symbol::checkmarkSeal, QString::fromUtf8(cleanSentence), Style::body(),
