@@ -135,7 +135,7 @@ EmptyStateView::EmptyStateView(AuditStore &store, QWidget *parent) : QWidget(par
     Style::setStyleSheet(linkButton, [] {
         return QStringLiteral("QPushButton { border: none; color: %1; padding: 2px 4px; }"
                               "QPushButton:hover { text-decoration: underline; }")
-            .arg(Style::accent().name());
+            .arg(Style::link().name());
     });
     connect(linkButton, &QPushButton::clicked, &store, [&store] {
         if (store.screen() != Screen::setup) store.setScreen(Screen::setup);

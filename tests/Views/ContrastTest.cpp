@@ -1,8 +1,8 @@
 // Every text reaches 4.5:1 against what it stands on (3:1 when it is large: 18.66 px bold or 24 px),
 // as WCAG 2.1 AA asks: the style's secondary and tertiary text and every named colour it writes
 // text in, against the window, the cards and the lists, in the light palette and in a dark one;
-// then every label, tool button and coloured cell of every screen with a trail loaded, and the
-// sidebar's rows:
+// then every label, tool button, link and coloured cell of every screen with a trail loaded, and
+// the sidebar's rows:
 // in the palette the window opened in, and after a desktop switched to the other one under the
 // open window and back.
 #include "Views/MainWindow.h"
@@ -28,6 +28,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPalette>
+#include <QPushButton>
 #include <QStandardItemModel>
 #include <QSettings>
 #include <QTableView>
@@ -194,6 +195,14 @@ std::vector<std::string> unreadable(const QWidget &window)
                                        + text.name(QColor::HexArgb).toStdString());
             }
     }
+    // Links (flat buttons) on any background text stands on: "Open Settings", "Expand All", "Copy".
+    for (const QPushButton *button : window.findChildren<QPushButton *>()) {
+        if (!button->isFlat() || !button->isVisibleTo(&window) || !button->isEnabled() || button->text().isEmpty())
+            continue;
+        const QColor text = button->palette().color(QPalette::ButtonText);
+        if (!reads(text, button->font()))
+            failures.push_back(button->text().toStdString() + " link in " + text.name(QColor::HexArgb).toStdString());
+    }
     // Tool buttons' titles on what they stand on, those with a style sheet too.
     for (const QToolButton *button : window.findChildren<QToolButton *>()) {
         if (!button->isVisibleTo(&window) || !button->isEnabled() || button->text().isEmpty()) continue;
@@ -333,6 +342,42 @@ TEST_P(ContrastTest, EveryTextReadsAfterThePaletteSwitchesUnderTheOpenWindow)
                 EXPECT_EQ(tones(), expectedTones()) << when;
             }
         }
+    }
+}
+
+// The links of the Background Monitor's cards, "Open Settings" beside turned-off notifications and
+// beside a login item waiting for approval, read on their card as every text does, in the palette
+// the window opened in and after a switch to the other one and back. In the accent itself they read
+// at 3.5:1 on a light card and 3.2:1 on a dark one.
+TEST_P(ContrastTest, LinksReadInEitherPaletteAndAfterASwitch)
+{
+    Shown shown;
+    shown.notifications.authorization = NotificationAuthorization::denied;
+    shown.loginItem.current = LoginItemStatus::requiresApproval;
+    ASSERT_TRUE(shown.loaded());
+    shown.store.setScreen(Screen::monitor);
+    settlePool();
+    const auto links = [&] {
+        QList<QPushButton *> found;
+        for (QPushButton *button : shown.window.findChildren<QPushButton *>())
+            if (button->text() == QStringLiteral("Open Settings") && button->isVisibleTo(&shown.window))
+                found << button;
+        return found;
+    };
+    ASSERT_TRUE(waitUntil([&] { return links().size() == 2; }));
+    const auto worstLink = [&] {
+        double lowest = 21;
+        for (const QPushButton *link : links())
+            lowest = std::min(lowest, worst(link->palette().color(QPalette::ButtonText)));
+        return lowest;
+    };
+    EXPECT_GE(worstLink(), 4.5) << "opened";
+    const QPalette opened = QApplication::palette();
+    const QPalette other = GetParam() ? saved : darkPalette();
+    for (const bool back : {false, true}) {
+        QApplication::setPalette(back ? opened : other);
+        QCoreApplication::processEvents();
+        EXPECT_GE(worstLink(), 4.5) << (back ? "switched back" : "switched");
     }
 }
 

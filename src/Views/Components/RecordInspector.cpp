@@ -17,7 +17,6 @@
 #include "Views/Components/TokenRow.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -697,7 +696,7 @@ QWidget *RecordInspector::tokensBlock()
     m_toggle->setCursor(Qt::PointingHandCursor);
     Style::keepStyled(m_toggle, "link", [toggle = m_toggle] {
         QPalette link = toggle->palette();
-        link.setColor(QPalette::ButtonText, QApplication::palette().color(QPalette::Link));
+        link.setColor(QPalette::ButtonText, Style::link());
         toggle->setPalette(link);
     });
     connect(m_toggle, &QPushButton::clicked, this, &RecordInspector::toggleAllTokens);

@@ -210,6 +210,10 @@ QColor separator()
 {
     return QApplication::palette().color(QPalette::Mid);
 }
+QColor link()
+{
+    return ink(accent());
+}
 
 QColor color(Role role)
 {
@@ -220,6 +224,7 @@ QColor color(Role role)
     case Role::quaternaryText: return quaternaryText();
     case Role::accent: return accent();
     case Role::separator: return separator();
+    case Role::link: return link();
     }
     return primaryText();
 }

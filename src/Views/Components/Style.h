@@ -47,6 +47,9 @@ QColor tertiaryText();
 QColor quaternaryText();
 QColor accent();    // the palette's highlight
 QColor separator(); // the palette's mid colour
+// Link text: the accent, made as dark (or light) as it must be to read at 4.5:1 on every text
+// background.
+QColor link();
 // The panel background of cards and tiles: a step off the window background.
 QColor secondaryBackground();
 
@@ -69,7 +72,7 @@ QColor mediumSeverity();
 
 // What a colour is for, named where a view chooses it: the style's colours, which the palette of
 // the moment makes (the functions above).
-enum class Role { primaryText, secondaryText, tertiaryText, quaternaryText, accent, separator };
+enum class Role { primaryText, secondaryText, tertiaryText, quaternaryText, accent, separator, link };
 QColor color(Role role);
 
 // A colour as a view hands it to the style to keep: a role, worked out from the palette again each

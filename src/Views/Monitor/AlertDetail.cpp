@@ -200,7 +200,7 @@ AlertDetail::AlertDetail(const MonitorAlert &alert, QWidget *parent)
         m_copyEvidence->setCursor(Qt::PointingHandCursor);
         m_copyEvidence->setFont(Style::caption());
         Style::setStyleSheet(m_copyEvidence, [] {
-            return QStringLiteral("QPushButton { color: %1; border: none; padding: 0; }").arg(Style::accent().name());
+            return QStringLiteral("QPushButton { color: %1; border: none; padding: 0; }").arg(Style::link().name());
         });
         connect(m_copyEvidence, &QPushButton::clicked, this,
                 [this] { copyToClipboard(evidenceText(m_alert.evidence)); });

@@ -39,7 +39,7 @@ QPushButton *makeLinkButton(const QString &text, QWidget *parent)
     button->setCursor(Qt::PointingHandCursor);
     Style::setStyleSheet(button, [] {
         return QStringLiteral("QPushButton { color: %1; border: none; padding: 0; text-align: left; }")
-            .arg(Style::accent().name());
+            .arg(Style::link().name());
     });
     return button;
 }

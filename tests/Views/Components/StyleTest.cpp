@@ -150,7 +150,7 @@ TEST_F(StyleTest, WhatAStyleSheetStylesTakesTheNewPalette)
     // A sheet that names a role's colour has it from the palette of the moment.
     auto *link = new QToolButton(&window);
     link->setText(QStringLiteral("Open Settings"));
-    Style::setStyleSheet(link, [] { return QStringLiteral("QToolButton { color: %1; }").arg(Style::accent().name()); });
+    Style::setStyleSheet(link, [] { return QStringLiteral("QToolButton { color: %1; }").arg(Style::link().name()); });
     column->addWidget(button);
     column->addWidget(holder);
     column->addWidget(link);
@@ -164,7 +164,7 @@ TEST_F(StyleTest, WhatAStyleSheetStylesTakesTheNewPalette)
         EXPECT_EQ(name(inner->palette().color(QPalette::WindowText)), name(palette.color(QPalette::WindowText)));
         EXPECT_EQ(secondary->palette().color(QPalette::WindowText).name(QColor::HexArgb).toStdString(),
                   Style::secondaryText().name(QColor::HexArgb).toStdString());
-        EXPECT_EQ(name(link->palette().color(QPalette::ButtonText)), name(Style::accent()));
+        EXPECT_EQ(name(link->palette().color(QPalette::ButtonText)), name(Style::link()));
     }
 }
 
