@@ -2,10 +2,10 @@
 
 #include "Views/Components/EqualDigits.h"
 #include "Views/Components/FocusRing.h"
+#include "Views/Components/Formatters.h"
 #include "Views/Components/Style.h"
 
 #include <QLabel>
-#include <QLocale>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -52,7 +52,7 @@ double BarListRow::barWidth() const
 
 QString BarListRow::countText() const
 {
-    return QLocale().toString(qlonglong(m_item.count));
+    return Format::count(m_item.count);
 }
 
 QSize BarListRow::sizeHint() const

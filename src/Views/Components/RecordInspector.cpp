@@ -671,7 +671,7 @@ QWidget *RecordInspector::tokensBlock()
     m_tokenLayout->setSpacing(tokenSpacing);
 
     auto *titleRow = new QHBoxLayout;
-    auto *title = new QLabel(m_tokens ? QString::asprintf("Tokens (%lld)", static_cast<long long>(m_tokens->count))
+    auto *title = new QLabel(m_tokens ? QStringLiteral("Tokens (") + Format::count(int64_t(m_tokens->count)) + u')'
                                       : QStringLiteral("Tokens"),
                              block);
     title->setObjectName("tokensTitle");
@@ -749,7 +749,9 @@ QWidget *RecordInspector::tokensBlock()
 
 QWidget *RecordInspector::rawBlock(const AuditRecord &record, QWidget *parent)
 {
-    auto *title = new QLabel(QString::asprintf("Raw record (%lld bytes)", static_cast<long long>(record.raw().size())));
+    auto *title = new QLabel(QStringLiteral("Raw record (") + Format::count(int64_t(record.raw().size()))
+                             + QStringLiteral(" bytes)"));
+    title->setObjectName("rawTitle");
     title->setFont(Style::headline());
     QFont hexFont = Style::monospaced(Style::body());
     hexFont.setPointSizeF(hexPointSize);

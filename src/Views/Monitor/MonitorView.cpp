@@ -118,7 +118,7 @@ QString monitorFootnote(int64_t bufferLimit)
     return QStringLiteral("Monitoring reads /dev/auditpipe through a short-lived root helper, so each start asks for an "
                           "administrator password. The same capture feeds the Live Monitor view. Detections run once a "
                           "second over the most recent ")
-           + QLocale().toString(qlonglong(bufferLimit)) + QStringLiteral(" records.");
+           + Format::count(bufferLimit) + QStringLiteral(" records.");
 }
 
 MonitorView::Hooks MonitorView::defaultHooks()
