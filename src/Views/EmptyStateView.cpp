@@ -1,5 +1,6 @@
 #include "Views/EmptyStateView.h"
 
+#include "Views/Components/Elision.h"
 #include "Store/AuditStore.h"
 #include "Views/Actions.h"
 #include "Views/Components/Style.h"
@@ -61,12 +62,12 @@ void ActionTile::paintEvent(QPaintEvent *)
     painter.setFont(headline);
     painter.setPen(text);
     painter.drawText(QRect(4, y, width - 8, titleHeight), Qt::AlignCenter,
-                     QFontMetrics(headline).elidedText(this->text(), Qt::ElideRight, width - 8));
+                     elidedText(QFontMetricsF(headline), this->text(), Qt::ElideRight, width - 8));
     y += titleHeight + 10;
     painter.setFont(caption);
     painter.setPen(Style::secondaryText());
     painter.drawText(QRect(4, y, width - 8, captionHeight), Qt::AlignCenter,
-                     QFontMetrics(caption).elidedText(m_subtitle, Qt::ElideRight, width - 8));
+                     elidedText(QFontMetricsF(caption), m_subtitle, Qt::ElideRight, width - 8));
 }
 
 void ActionTile::enterEvent(QEnterEvent *event)

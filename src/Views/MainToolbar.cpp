@@ -1,5 +1,6 @@
 #include "Views/MainToolbar.h"
 
+#include "Views/Components/Elision.h"
 #include "Store/AuditStore.h"
 #include "Views/Actions.h"
 #include "Views/ScreenWidget.h"
@@ -190,7 +191,7 @@ void MainToolbar::updateSubtitle()
 {
     const QString subtitle = m_screen ? m_screen->subtitle() : QString();
     // Many loaded trails make a long line: cut it, the whole of it in the tooltip.
-    m_subtitle->setText(m_subtitle->fontMetrics().elidedText(subtitle, Qt::ElideRight, subtitleWidth));
+    m_subtitle->setText(elidedText(QFontMetricsF(m_subtitle->font()), subtitle, Qt::ElideRight, subtitleWidth));
     m_subtitle->setToolTip(subtitle);
     m_subtitle->setVisible(!subtitle.isEmpty());
 }

@@ -1,5 +1,6 @@
 #include "Views/Sidebar.h"
 
+#include "Views/Components/Elision.h"
 #include "Store/AuditStore.h"
 #include "Services/AlertCenter.h"
 #include "Services/LiveMonitor.h"
@@ -102,8 +103,8 @@ public:
         painter->setFont(option.font);
         painter->setPen(text);
         const QRect textRect(iconRect.right() + 9, rect.top(), right - iconRect.right() - 9, rect.height());
-        const QString title = QFontMetrics(option.font)
-                                  .elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textRect.width());
+        const QString title = elidedText(QFontMetricsF(option.font), index.data(Qt::DisplayRole).toString(),
+                                         Qt::ElideRight, textRect.width());
         painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, title);
         painter->restore();
     }

@@ -1,5 +1,6 @@
 #include "Views/Components/BarList.h"
 
+#include "Views/Components/Elision.h"
 #include "Views/Components/EqualDigits.h"
 #include "Views/Components/FocusRing.h"
 #include "Views/Components/Formatters.h"
@@ -91,7 +92,7 @@ void BarListRow::paintEvent(QPaintEvent *)
                           inner.height());
     painter.setFont(font());
     painter.setPen(isEnabled() ? Style::primaryText() : Style::secondaryText());
-    const QString label = QFontMetrics(font()).elidedText(text(), Qt::ElideMiddle, labelRect.width());
+    const QString label = elidedText(QFontMetricsF(font()), text(), Qt::ElideMiddle, labelRect.width());
     painter.drawText(labelRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label);
     if (FocusRing::shown(this)) FocusRing::paint(painter, rect(), barRadius);
 }

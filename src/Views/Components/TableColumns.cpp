@@ -1,5 +1,6 @@
 #include "Views/Components/TableColumns.h"
 
+#include "Views/Components/Elision.h"
 #include "Views/Components/EqualDigits.h"
 
 #include <QApplication>
@@ -166,11 +167,11 @@ QString elidedUserLabel(const QString &label, const QFontMetrics &metrics, int w
     if (metrics.horizontalAdvance(label) <= width) return label;
     static const QString joiner = QString::fromUtf8(" \u2192 ");
     const qsizetype at = label.lastIndexOf(joiner);
-    if (at < 0) return metrics.elidedText(label, Qt::ElideRight, width);
+    const QFontMetricsF exact(metrics);
+    if (at < 0) return elidedText(exact, label, Qt::ElideRight, width);
     const QString effective = label.mid(at);
-    const QString audit = metrics.elidedText(label.left(at), Qt::ElideRight,
-                                             width - metrics.horizontalAdvance(effective));
-    if (audit.isEmpty()) return metrics.elidedText(label, Qt::ElideLeft, width);
+    const QString audit = elidedText(exact, label.left(at), Qt::ElideRight, width - exact.horizontalAdvance(effective));
+    if (audit.isEmpty()) return elidedText(exact, label, Qt::ElideLeft, width);
     return audit + effective;
 }
 

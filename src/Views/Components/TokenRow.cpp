@@ -1,5 +1,6 @@
 #include "Views/Components/TokenRow.h"
 
+#include "Views/Components/Elision.h"
 #include "Engine/BSM/AuditCatalog.h"
 #include "Engine/BSM/UserResolver.h"
 #include "Views/Components/CellText.h"
@@ -300,7 +301,7 @@ TokenRow::Parts TokenRow::parts() const
     const int room = std::max(0, width - x);
     const int preview = room - room / 2;
     parts.preview = QRect(width - preview, 0, preview, height);
-    parts.shownPreview = QFontMetrics(Style::caption()).elidedText(m_content->preview, Qt::ElideMiddle, preview);
+    parts.shownPreview = elidedText(QFontMetricsF(Style::caption()), m_content->preview, Qt::ElideMiddle, preview);
     parts.nameColor = m_header->palette().color(QPalette::WindowText);
     parts.typeColor = Style::tertiaryText();
     parts.previewColor = Style::secondaryText();

@@ -1,5 +1,6 @@
 #include "Views/Monitor/AlertRow.h"
 
+#include "Views/Components/Elision.h"
 #include "Views/Components/Formatters.h"
 #include "Views/Components/Shapes.h"
 #include "Views/Components/Style.h"
@@ -91,7 +92,7 @@ void AlertRow::elideSummary()
     const QFontMetrics metrics(m_summary->font());
     const int width = std::max(40, m_summary->width());
     if (m_summaryLines == 1) {
-        m_summary->setText(metrics.elidedText(m_summaryText, Qt::ElideMiddle, width));
+        m_summary->setText(elidedText(QFontMetricsF(m_summary->font()), m_summaryText, Qt::ElideMiddle, width));
         return;
     }
     // Two lines: the whole text when it fits, else its start and end around an ellipsis.
