@@ -133,6 +133,15 @@ int AlertTableModel::rowOf(const Uuid &id) const
     return found != m_rowByID.end() && found->first == id ? found->second : -1;
 }
 
+int AlertTableModel::widestRule(const QFont &font) const
+{
+    const QFont semibold = Style::semibold(font);
+    int widest = 0;
+    for (const MonitorAlert &alert : m_rows)
+        widest = std::max(widest, cellWidth(alert.acknowledged ? font : semibold, QString::fromStdString(alert.rule)));
+    return widest;
+}
+
 int AlertTableModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_rows.size());

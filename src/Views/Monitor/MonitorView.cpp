@@ -407,6 +407,9 @@ void MonitorView::updateHistory()
 {
     const std::vector<MonitorAlert> &history = m_alerts->alerts();
     m_guard->quietly([&] { m_model->setRows(alertRows(history, m_newOnly)); });
+    // A rule as long as "Background monitoring stopped", new and so semibold, is not cut beside
+    // room the summary does not need.
+    setWantedWidth(m_table, AlertTableModel::ruleColumn, m_model->widestRule(m_table->font()));
     m_counts->setText(alertHistoryCounts(history.size(), m_alerts->unacknowledgedCount()));
     m_acknowledgeAll->setEnabled(m_alerts->unacknowledgedCount() > 0);
     m_menuButton->setEnabled(!history.empty());
