@@ -34,6 +34,7 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -164,6 +165,30 @@ struct Shown {
     MainWindow window{ViewContext{&store, &live, &alerts}};
 };
 
+// The colour most of the image's opaque pixels other than the background have: a symbol's ink.
+QColor inkOf(const QImage &image, const QColor &background)
+{
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() == 255 && pixel.rgb() != background.rgb()) ++counts[pixel.rgb()];
+        }
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](const auto &a, const auto &b) { return a.second < b.second; });
+    return most == counts.end() ? background : QColor(most->first);
+}
+
+// The colour a label paints its link in: the ink of the label drawn on its window's colour.
+QColor linkInk(QLabel &label)
+{
+    const QColor background = label.palette().color(QPalette::Window);
+    QImage image(label.size(), QImage::Format_ARGB32);
+    image.fill(background);
+    label.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return inkOf(image, background);
+}
+
 // What the window shows that must read: every visible label against the backgrounds text stands
 // on, every coloured cell of the visible tables, and the sidebar's text on the sidebar.
 std::vector<std::string> unreadable(const QWidget &window)
@@ -175,11 +200,18 @@ std::vector<std::string> unreadable(const QWidget &window)
             return Style::contrast(text, background) >= Style::requiredContrast(font);
         });
     };
-    for (const QLabel *label : window.findChildren<QLabel *>()) {
+    for (QLabel *label : window.findChildren<QLabel *>()) {
         if (!label->isVisibleTo(&window) || !label->isEnabled() || label->text().isEmpty()) continue;
         const QColor text = label->palette().color(label->foregroundRole());
         if (!reads(text, label->font()))
             failures.push_back(label->text().left(40).toStdString() + " in " + text.name(QColor::HexArgb).toStdString());
+        // A link in its text, as the ATT&CK technique of a finding or an alert, in the colour it is
+        // painted in.
+        if (label->text().contains(QStringLiteral("<a "))) {
+            const QColor link = linkInk(*label);
+            if (!reads(link, label->font()))
+                failures.push_back(label->text().left(40).toStdString() + " link in " + link.name().toStdString());
+        }
     }
     for (const QTableView *table : window.findChildren<QTableView *>()) {
         if (!table->isVisibleTo(&window) || !table->model()) continue;
@@ -259,20 +291,6 @@ TEST_P(ContrastTest, EveryTextTheScreensShowReads)
               4.5);
 }
 
-// The colour most of the image's opaque pixels other than the background have: a symbol's ink.
-QColor inkOf(const QImage &image, const QColor &background)
-{
-    std::map<QRgb, int> counts;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            if (pixel.alpha() == 255 && pixel.rgb() != background.rgb()) ++counts[pixel.rgb()];
-        }
-    const auto most = std::max_element(counts.begin(), counts.end(),
-                                       [](const auto &a, const auto &b) { return a.second < b.second; });
-    return most == counts.end() ? background : QColor(most->first);
-}
-
 // A badge or symbol on a selected row stands out 3:1 from the selection colour: the result badges
 // the Events table shows as icons and the other tables paint, and the process rows' symbols.
 TEST_P(ContrastTest, BadgesOnASelectedRowStandOutFromTheSelection)
@@ -345,40 +363,55 @@ TEST_P(ContrastTest, EveryTextReadsAfterThePaletteSwitchesUnderTheOpenWindow)
     }
 }
 
-// The links of the Background Monitor's cards, "Open Settings" beside turned-off notifications and
-// beside a login item waiting for approval, read on their card as every text does, in the palette
-// the window opened in and after a switch to the other one and back. In the accent itself they read
-// at 3.5:1 on a light card and 3.2:1 on a dark one.
+// Links read on what they stand on as every text does, in the palette the window opened in and
+// after a switch to the other one and back: the Background Monitor's "Open Settings" beside
+// turned-off notifications and beside a login item waiting for approval (in the accent itself
+// 3.5:1 on a light card, 3.2:1 on a dark one), and a finding's ATT&CK technique (the palette's own
+// link colour, pure blue on a dark window).
 TEST_P(ContrastTest, LinksReadInEitherPaletteAndAfterASwitch)
 {
     Shown shown;
     shown.notifications.authorization = NotificationAuthorization::denied;
     shown.loginItem.current = LoginItemStatus::requiresApproval;
     ASSERT_TRUE(shown.loaded());
-    shown.store.setScreen(Screen::monitor);
-    settlePool();
-    const auto links = [&] {
-        QList<QPushButton *> found;
-        for (QPushButton *button : shown.window.findChildren<QPushButton *>())
-            if (button->text() == QStringLiteral("Open Settings") && button->isVisibleTo(&shown.window))
-                found << button;
-        return found;
-    };
-    ASSERT_TRUE(waitUntil([&] { return links().size() == 2; }));
-    const auto worstLink = [&] {
-        double lowest = 21;
-        for (const QPushButton *link : links())
-            lowest = std::min(lowest, worst(link->palette().color(QPalette::ButtonText)));
-        return lowest;
-    };
-    EXPECT_GE(worstLink(), 4.5) << "opened";
     const QPalette opened = QApplication::palette();
     const QPalette other = GetParam() ? saved : darkPalette();
-    for (const bool back : {false, true}) {
-        QApplication::setPalette(back ? opened : other);
-        QCoreApplication::processEvents();
-        EXPECT_GE(worstLink(), 4.5) << (back ? "switched back" : "switched");
-    }
+    // The worst contrast of every link the screen shows now, and how many there are.
+    const auto links = [&] {
+        double lowest = 21;
+        int count = 0;
+        for (const QPushButton *button : shown.window.findChildren<QPushButton *>())
+            if (button->text() == QStringLiteral("Open Settings") && button->isVisibleTo(&shown.window)) {
+                lowest = std::min(lowest, worst(button->palette().color(QPalette::ButtonText)));
+                ++count;
+            }
+        for (QLabel *label : shown.window.findChildren<QLabel *>(QStringLiteral("techniqueLink")))
+            if (label->isVisibleTo(&shown.window)) {
+                lowest = std::min(lowest, worst(linkInk(*label)));
+                ++count;
+            }
+        return std::pair{count, lowest};
+    };
+    const auto readInEveryPalette = [&](int count) {
+        ASSERT_TRUE(waitUntil([&] { return links().first == count; }));
+        EXPECT_GE(links().second, 4.5) << "opened";
+        for (const bool back : {false, true}) {
+            QApplication::setPalette(back ? opened : other);
+            QCoreApplication::processEvents();
+            EXPECT_GE(links().second, 4.5) << (back ? "switched back" : "switched");
+        }
+    };
+
+    shown.store.setScreen(Screen::monitor);
+    settlePool();
+    readInEveryPalette(2);
+
+    shown.store.setScreen(Screen::findings);
+    settlePool();
+    auto *table = shown.window.findChild<QTableView *>(QStringLiteral("findingsTable"));
+    ASSERT_TRUE(table && table->model()->rowCount() > 0);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 0)).center());
+    readInEveryPalette(1);
 }
 
 // What a view worked out itself from the accent follows a switch too: the tiles' tinted symbols

@@ -5,10 +5,12 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
 
 #include <algorithm>
@@ -495,6 +497,15 @@ void addRestyle(QWidget *widget, const char *key, Restyler::Phase phase, std::fu
 void keepStyled(QWidget *widget, const char *key, std::function<void()> restyle)
 {
     addRestyle(widget, key, Restyler::Phase::rest, std::move(restyle));
+}
+
+void setLinkText(QLabel *label, const QUrl &url, const QString &text)
+{
+    label->setTextFormat(Qt::RichText);
+    const QString target = url.toString(QUrl::FullyEncoded).toHtmlEscaped();
+    keepStyled(label, "link", [label, target, shown = text.toHtmlEscaped()] {
+        label->setText(QStringLiteral("<a href=\"%1\" style=\"color: %2\">%3</a>").arg(target, link().name(), shown));
+    });
 }
 
 void setStyleSheet(QWidget *widget, std::function<QString()> sheet)

@@ -11,7 +11,9 @@
 #include <vector>
 
 class QPainter;
+class QLabel;
 class QRectF;
+class QUrl;
 class QWidget;
 
 // Text styles and colours every screen shares. Fonts are relative to the application font, so
@@ -135,6 +137,11 @@ SeverityStyle severity(Severity severity);
 // role is worked out again whenever the palette changes (keepStyled); a fixed colour is made
 // legible as text (ink), against the backgrounds of the moment.
 void setTextStyle(QWidget *widget, const QFont &font, Tone tone = {});
+
+// Shows one link in a rich-text label, in the link role, set again whenever the palette changes: a
+// rich text's link is in the application palette's own link colour of when it was set, whatever the
+// label's palette, and that may not read (pure blue on a dark window).
+void setLinkText(QLabel *label, const QUrl &url, const QString &text);
 
 // Runs restyle now and again whenever the palette changes under the widget (a desktop switching to
 // dark mode while the window is open), so that what it worked out from the old palette is worked

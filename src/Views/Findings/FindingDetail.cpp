@@ -59,9 +59,7 @@ QWidget *techniqueRow(const QString &technique, QLabel **link, QWidget *parent)
     value->setObjectName("techniqueLink");
     Style::setTextStyle(value, Style::monospaced(Style::callout()));
     if (url.isValid()) {
-        value->setTextFormat(Qt::RichText);
-        value->setText(QStringLiteral("<a href=\"%1\">%2</a>")
-                           .arg(url.toString(QUrl::FullyEncoded).toHtmlEscaped(), technique.toHtmlEscaped()));
+        Style::setLinkText(value, url, technique);
         value->setToolTip(url.toString());
         value->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
         FocusRing::attach(value);

@@ -179,11 +179,8 @@ AlertDetail::AlertDetail(const MonitorAlert &alert, QWidget *parent)
         m_technique = new QLabel(content);
         m_technique->setObjectName(QStringLiteral("techniqueLink"));
         m_technique->setFont(Style::monospaced(Style::callout()));
-        m_technique->setTextFormat(Qt::RichText);
         m_technique->setOpenExternalLinks(true);
-        m_technique->setText(QStringLiteral("<a href=\"%1\">%2</a>")
-                                 .arg(attackTechniqueURL(technique).toString(QUrl::FullyEncoded).toHtmlEscaped(),
-                                      technique.toHtmlEscaped()));
+        Style::setLinkText(m_technique, attackTechniqueURL(technique), technique);
         row->addWidget(m_technique, 1, Qt::AlignBaseline);
         facts->addLayout(row);
     }
