@@ -80,7 +80,7 @@ QColor color(Role role);
 // A colour as a view hands it to the style to keep: a role, worked out from the palette again each
 // time it is used (a desktop switching to dark under the open window), or a fixed colour, which
 // stays itself whatever the palette, even one that equals a role's colour now. None: the widget's
-// own colour.
+// own colour. Hand the role itself: what secondaryText() gives is a colour, fixed once handed over.
 class Tone {
 public:
     Tone() = default;
