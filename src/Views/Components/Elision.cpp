@@ -8,3 +8,14 @@ QString elidedText(const QFontMetricsF &metrics, const QString &text, Qt::TextEl
         shown = metrics.elidedText(text, mode, narrower);
     return shown;
 }
+
+QString elidedAtWordEnd(const QFontMetricsF &metrics, const QString &text, qreal width)
+{
+    if (metrics.horizontalAdvance(text) <= width) return text;
+    static const QString ellipsis(QChar(0x2026));
+    for (qsizetype blank = text.lastIndexOf(u' '); blank > 0; blank = text.lastIndexOf(u' ', blank - 1)) {
+        const QString kept = text.left(blank).trimmed() + ellipsis;
+        if (kept.size() > 1 && metrics.horizontalAdvance(kept) <= width) return kept;
+    }
+    return elidedText(metrics, text, Qt::ElideRight, width);
+}

@@ -74,6 +74,16 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 };
 
+// Phrases, a rule's name, cut after their last word that fits (elidedAtWordEnd).
+class WordEndElideDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // What the cell shows of its text in the option's rect.
+    QString shownText(const QStyleOptionViewItem &option, const QModelIndex &index) const;
+};
+
 // Long cell texts lose their middle, not their end.
 class MiddleElideDelegate : public QStyledItemDelegate {
 public:

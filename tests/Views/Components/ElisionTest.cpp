@@ -42,4 +42,27 @@ TEST(Elision, ACutTextFitsItsWidthAndAWholeOneIsKeptWhole)
     }
 }
 
+// A rule's name cut at the end keeps whole words: "Background monitoring…", not "Background
+// monitoring stopp…"; inside the first word only when not even that one fits.
+TEST(Elision, APhraseIsCutAfterItsLastWordThatFits)
+{
+    const QFontMetricsF metrics(QApplication::font());
+    const QString rule = QStringLiteral("Background monitoring stopped");
+    const auto width = [&](const char *text) { return metrics.horizontalAdvance(QString::fromUtf8(text)); };
+    struct Case {
+        const char *name;
+        qreal width;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"whole where it fits", width("Background monitoring stopped"), rule},
+        {"a pixel short", width("Background monitoring stopped") - 1, QString::fromUtf8("Background monitoring\u2026")},
+        {"room for the first word", width("Background mon\u2026"), QString::fromUtf8("Background\u2026")},
+    };
+    for (const Case &c : cases) EXPECT_EQ(elidedAtWordEnd(metrics, rule, c.width), c.shown) << c.name;
+    const QString tight = elidedAtWordEnd(metrics, rule, width("Backgr\u2026"));
+    EXPECT_TRUE(tight.startsWith(QStringLiteral("Back")) && tight.endsWith(QChar(0x2026))) << tight.toStdString();
+    EXPECT_LE(metrics.horizontalAdvance(tight), width("Backgr\u2026")) << "inside the word, within the width";
+}
+
 } // namespace

@@ -667,6 +667,22 @@ TEST_F(MonitorViewTest, ARuleIsWholeWhereTheTableHasRoomForIt)
     EXPECT_GE(header->sectionSize(AlertTableModel::ruleColumn), whole);
     EXPECT_GE(header->sectionSize(AlertTableModel::summaryColumn), 120);
 
+    // Without the room, it is cut after its last word that fits.
+    v.resize(900, 700);
+    QCoreApplication::processEvents();
+    ASSERT_LT(header->sectionSize(AlertTableModel::ruleColumn), whole);
+    const QModelIndex rule = table->model()->index(0, AlertTableModel::ruleColumn);
+    QStyleOptionViewItem cell;
+    cell.initFrom(table);
+    cell.rect = table->visualRect(rule);
+    cell.widget = table;
+    const auto *delegate = dynamic_cast<WordEndElideDelegate *>(table->itemDelegateForIndex(rule));
+    ASSERT_NE(delegate, nullptr);
+    const QString shown = delegate->shownText(cell, rule);
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(" monitoring\u2026")) || shown == QStringLiteral("Background\u2026"))
+        << shown.toStdString();
+
+    v.resize(1400, 900);
     alerts->acknowledgeAll();
     QCoreApplication::processEvents();
     EXPECT_EQ(header->sectionSize(AlertTableModel::ruleColumn),
