@@ -1,10 +1,9 @@
 #include "Platform/FileReveal.h"
 
-#include "Platform/Logging.h"
-
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
+#include <QFile>
 #include <QUrl>
 
 QUrl fileUrl(const QByteArray &path)
@@ -12,20 +11,25 @@ QUrl fileUrl(const QByteArray &path)
     return QUrl::fromEncoded("file://" + path.toPercentEncoding("/"), QUrl::StrictMode);
 }
 
-void revealInFileManager(const QByteArray &path)
+FileManager desktopFileManager()
+{
+    const auto showItem = [](const QUrl &file) {
+        QDBusConnection session = QDBusConnection::sessionBus();
+        if (!session.isConnected()) return false;
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+                                                           QStringLiteral("/org/freedesktop/FileManager1"),
+                                                           QStringLiteral("org.freedesktop.FileManager1"),
+                                                           QStringLiteral("ShowItems"));
+        call << QStringList{file.toString()} << QString();
+        return session.call(call, QDBus::Block, 2000).type() == QDBusMessage::ReplyMessage;
+    };
+    return {showItem, [](const QUrl &folder) { return QDesktopServices::openUrl(folder); }};
+}
+
+QString revealInFileManager(const QByteArray &path, const FileManager &manager)
 {
     const QUrl file = fileUrl(path);
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-                                                       QStringLiteral("/org/freedesktop/FileManager1"),
-                                                       QStringLiteral("org.freedesktop.FileManager1"),
-                                                       QStringLiteral("ShowItems"));
-    call << QStringList{file.toString()} << QString();
-    QDBusConnection session = QDBusConnection::sessionBus();
-    if (session.isConnected()) {
-        const QDBusMessage reply = session.call(call, QDBus::Block, 2000);
-        if (reply.type() == QDBusMessage::ReplyMessage) return;
-    }
-    const QUrl folder = file.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
-    if (!QDesktopServices::openUrl(folder))
-        qCWarning(lcPlatform).noquote() << "No file manager could show" << folder.toDisplayString();
+    if (manager.showItem(file)) return {};
+    if (manager.openFolder(file.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash))) return {};
+    return QStringLiteral("No file manager could show \u201C%1\u201D.").arg(QFile::decodeName(path));
 }

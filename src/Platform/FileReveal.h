@@ -1,12 +1,24 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QUrl>
 
-// Shows a file in the desktop's file manager: selected in its folder where the file manager
-// offers that over D-Bus (org.freedesktop.FileManager1), else by opening the folder. A missing
-// file is the file manager's business. The path is the file's native bytes, which need not be
-// UTF-8.
-void revealInFileManager(const QByteArray &path);
+#include <functional>
+
+// The two ways the desktop shows a file, each true when it worked: selected in its folder by the
+// file manager (org.freedesktop.FileManager1 over D-Bus), or the folder opened with whatever opens
+// folders. Tests replace them.
+struct FileManager {
+    std::function<bool(const QUrl &file)> showItem;
+    std::function<bool(const QUrl &folder)> openFolder;
+};
+FileManager desktopFileManager();
+
+// Shows a file in the desktop's file manager: selected in its folder where the file manager offers
+// that, else by opening the folder. A missing file is the file manager's business. The path is the
+// file's native bytes, which need not be UTF-8. Returns the sentence the user reads when neither
+// way worked (no file manager installed), empty when one did.
+QString revealInFileManager(const QByteArray &path, const FileManager &manager = desktopFileManager());
 // A file URL naming exactly these bytes.
 QUrl fileUrl(const QByteArray &path);

@@ -1,6 +1,7 @@
 #include "Views/ContentView.h"
 
 #include "Store/AuditStore.h"
+#include "Views/Components/Divider.h"
 #include "Views/Components/MasterDetail.h"
 #include "Views/Components/RoundedFill.h"
 #include "Views/Components/Style.h"
@@ -61,7 +62,7 @@ LoadingOverlay::LoadingOverlay(QWidget *parent) : QWidget(parent)
     m_message = new QLabel(m_card);
     m_message->setObjectName(QStringLiteral("loadingMessage"));
     m_message->setAlignment(Qt::AlignCenter);
-    Style::setTextStyle(m_message, Style::callout(), Style::secondaryText());
+    Style::setTextStyle(m_message, Style::callout(), Style::Role::secondaryText);
     auto *layout = new QVBoxLayout(m_card);
     layout->setContentsMargins(cardPadding, cardPadding, cardPadding, cardPadding);
     layout->setSpacing(cardSpacing);
@@ -109,10 +110,7 @@ ContentView::ContentView(const ViewContext &context, QWidget *parent) : QWidget(
     auto *detailColumn = new QWidget(this);
     detailColumn->setObjectName(QStringLiteral("detailColumn"));
     m_toolbar = new MainToolbar(context, detailColumn);
-    auto *rule = new QFrame(detailColumn);
-    rule->setFrameShape(QFrame::HLine);
-    rule->setFrameShadow(QFrame::Plain);
-    rule->setStyleSheet(QStringLiteral("color: rgba(0, 0, 0, 30);"));
+    auto *rule = horizontalDivider(detailColumn);
     m_host = new QWidget(detailColumn);
     m_host->setObjectName(QStringLiteral("detailHost"));
     auto *hostLayout = new QVBoxLayout(m_host);

@@ -1,5 +1,6 @@
 #include "Views/EmptyStateView.h"
 
+#include "Views/Components/Elision.h"
 #include "Store/AuditStore.h"
 #include "Views/Actions.h"
 #include "Views/Components/Style.h"
@@ -61,12 +62,12 @@ void ActionTile::paintEvent(QPaintEvent *)
     painter.setFont(headline);
     painter.setPen(text);
     painter.drawText(QRect(4, y, width - 8, titleHeight), Qt::AlignCenter,
-                     QFontMetrics(headline).elidedText(this->text(), Qt::ElideRight, width - 8));
+                     elidedText(QFontMetricsF(headline), this->text(), Qt::ElideRight, width - 8));
     y += titleHeight + 10;
     painter.setFont(caption);
     painter.setPen(Style::secondaryText());
     painter.drawText(QRect(4, y, width - 8, captionHeight), Qt::AlignCenter,
-                     QFontMetrics(caption).elidedText(m_subtitle, Qt::ElideRight, width - 8));
+                     elidedText(QFontMetricsF(caption), m_subtitle, Qt::ElideRight, width - 8));
 }
 
 void ActionTile::enterEvent(QEnterEvent *event)
@@ -93,10 +94,9 @@ bool ActionTile::hitButton(const QPoint &pos) const
 EmptyStateView::EmptyStateView(AuditStore &store, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("emptyState"));
-    const QColor accent = Style::accent();
 
     auto *hero = new QLabel(this);
-    setSymbol(hero, Symbol::shieldLeftHalfFilledBadgeCheckmark, heroSymbolSize, accent);
+    setSymbol(hero, Symbol::shieldLeftHalfFilledBadgeCheckmark, heroSymbolSize, Style::Role::accent);
     hero->setAlignment(Qt::AlignCenter);
 
     auto *heading = new QLabel(QString::fromUtf8(title), this);
@@ -104,7 +104,7 @@ EmptyStateView::EmptyStateView(AuditStore &store, QWidget *parent) : QWidget(par
     heading->setAlignment(Qt::AlignCenter);
     auto *body = new QLabel(QString::fromUtf8(message), this);
     body->setAlignment(Qt::AlignCenter);
-    Style::setTextStyle(body, Style::body(), Style::secondaryText());
+    Style::setTextStyle(body, Style::body(), Style::Role::secondaryText);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(8);
     texts->addWidget(heading);
@@ -126,17 +126,17 @@ EmptyStateView::EmptyStateView(AuditStore &store, QWidget *parent) : QWidget(par
     tiles->addStretch();
 
     auto *tipLabel = new QLabel(QString::fromUtf8(tip), this);
-    Style::setTextStyle(tipLabel, Style::caption(), Style::tertiaryText());
+    Style::setTextStyle(tipLabel, Style::caption(), Style::Role::tertiaryText);
     tipLabel->setAlignment(Qt::AlignCenter);
 
     auto *linkButton = new QPushButton(QString::fromUtf8(link), this);
     linkButton->setObjectName(QStringLiteral("auditingLink"));
     linkButton->setFlat(true);
     linkButton->setCursor(Qt::PointingHandCursor);
-    Style::keepStyled(linkButton, "link", [linkButton] {
-        linkButton->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; padding: 2px 4px; }"
-                                                 "QPushButton:hover { text-decoration: underline; }")
-                                      .arg(Style::accent().name()));
+    Style::setStyleSheet(linkButton, [] {
+        return QStringLiteral("QPushButton { border: none; color: %1; padding: 2px 4px; }"
+                              "QPushButton:hover { text-decoration: underline; }")
+            .arg(Style::link().name());
     });
     connect(linkButton, &QPushButton::clicked, &store, [&store] {
         if (store.screen() != Screen::setup) store.setScreen(Screen::setup);

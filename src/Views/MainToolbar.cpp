@@ -1,5 +1,6 @@
 #include "Views/MainToolbar.h"
 
+#include "Views/Components/Elision.h"
 #include "Store/AuditStore.h"
 #include "Views/Actions.h"
 #include "Views/ScreenWidget.h"
@@ -51,7 +52,7 @@ MainToolbar::MainToolbar(const ViewContext &context, QWidget *parent) : QToolBar
     m_title->setFont(Style::semibold(Style::title3()));
     m_subtitle = new QLabel(titles);
     m_subtitle->setObjectName(QStringLiteral("screenSubtitle"));
-    Style::setTextStyle(m_subtitle, Style::subheadline(), Style::secondaryText());
+    Style::setTextStyle(m_subtitle, Style::subheadline(), Style::Role::secondaryText);
     m_subtitle->setMinimumWidth(0);
     titleLayout->addWidget(m_title);
     titleLayout->addWidget(m_subtitle);
@@ -104,7 +105,7 @@ MainToolbar::MainToolbar(const ViewContext &context, QWidget *parent) : QToolBar
     m_exportButton->setObjectName(QStringLiteral("exportButton"));
     m_exportButton->setPopupMode(QToolButton::InstantPopup);
     // The style's corner arrow sits under the text on an instant menu; the menu is plain enough.
-    m_exportButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+    Style::setStyleSheet(m_exportButton, QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     QMenu *exports = m_exportButton->menu();
     // The event items stay enabled on an empty filter result: they then write a file without records.
     command(exports, "Events as CSV…", nullptr, Command::exportEventsCSV);
@@ -190,7 +191,7 @@ void MainToolbar::updateSubtitle()
 {
     const QString subtitle = m_screen ? m_screen->subtitle() : QString();
     // Many loaded trails make a long line: cut it, the whole of it in the tooltip.
-    m_subtitle->setText(m_subtitle->fontMetrics().elidedText(subtitle, Qt::ElideRight, subtitleWidth));
+    m_subtitle->setText(elidedText(QFontMetricsF(m_subtitle->font()), subtitle, Qt::ElideRight, subtitleWidth));
     m_subtitle->setToolTip(subtitle);
     m_subtitle->setVisible(!subtitle.isEmpty());
 }

@@ -1,5 +1,6 @@
 #include "Views/Sidebar.h"
 
+#include "Views/Components/Elision.h"
 #include "Store/AuditStore.h"
 #include "Services/AlertCenter.h"
 #include "Services/LiveMonitor.h"
@@ -102,8 +103,8 @@ public:
         painter->setFont(option.font);
         painter->setPen(text);
         const QRect textRect(iconRect.right() + 9, rect.top(), right - iconRect.right() - 9, rect.height());
-        const QString title = QFontMetrics(option.font)
-                                  .elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textRect.width());
+        const QString title = elidedText(QFontMetricsF(option.font), index.data(Qt::DisplayRole).toString(),
+                                         Qt::ElideRight, textRect.width());
         painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, title);
         painter->restore();
     }
@@ -147,7 +148,7 @@ Sidebar::Sidebar(const ViewContext &context, QWidget *parent)
         item->setData(screenRole, int(entry.screen));
         const QString symbol = QString::fromUtf8(entry.symbol);
         // In the accent colour, whatever the palette.
-        item->setData(Qt::DecorationRole, symbolIcon(symbol, Style::accent()));
+        item->setData(Qt::DecorationRole, symbolIcon(symbol, Style::Role::accent));
         item->setData(symbolRole, symbol);
         item->setToolTip(item->text());
     }
@@ -162,7 +163,7 @@ Sidebar::Sidebar(const ViewContext &context, QWidget *parent)
         m_footer);
     panel->setObjectName(QStringLiteral("loadedSpan"));
     auto *title = new QLabel(QStringLiteral("Loaded span"), panel);
-    Style::setTextStyle(title, Style::caption2(), Style::secondaryText());
+    Style::setTextStyle(title, Style::caption2(), Style::Role::secondaryText);
     for (QLabel *label : {m_firstLabel, m_lastLabel}) {
         label->setParent(panel);
         Style::setTextStyle(label, Style::caption());

@@ -1,8 +1,8 @@
 // Every text reaches 4.5:1 against what it stands on (3:1 when it is large: 18.66 px bold or 24 px),
 // as WCAG 2.1 AA asks: the style's secondary and tertiary text and every named colour it writes
 // text in, against the window, the cards and the lists, in the light palette and in a dark one;
-// then every label, tool button and coloured cell of every screen with a trail loaded, and the
-// sidebar's rows:
+// then every label, tool button, link and coloured cell of every screen with a trail loaded, and
+// the sidebar's rows:
 // in the palette the window opened in, and after a desktop switched to the other one under the
 // open window and back.
 #include "Views/MainWindow.h"
@@ -28,11 +28,13 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPalette>
+#include <QPushButton>
 #include <QStandardItemModel>
 #include <QSettings>
 #include <QTableView>
 #include <QToolButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -124,7 +126,7 @@ TEST_P(ContrastTest, NamedColoursReadAsText)
     }
     // The severity badges' titles on their own capsules, tinted with the severity at 14 %.
     for (Severity severity : {Severity::info, Severity::low, Severity::medium, Severity::high, Severity::critical}) {
-        const QColor color = Style::severity(severity).color;
+        const QColor color = Style::severity(severity).tone.color();
         SCOPED_TRACE(Style::severity(severity).title.toStdString());
         EXPECT_GE(worst(Style::ink(color, 0.14), 0.14, color), 4.5);
     }
@@ -163,6 +165,30 @@ struct Shown {
     MainWindow window{ViewContext{&store, &live, &alerts}};
 };
 
+// The colour most of the image's opaque pixels other than the background have: a symbol's ink.
+QColor inkOf(const QImage &image, const QColor &background)
+{
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() == 255 && pixel.rgb() != background.rgb()) ++counts[pixel.rgb()];
+        }
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](const auto &a, const auto &b) { return a.second < b.second; });
+    return most == counts.end() ? background : QColor(most->first);
+}
+
+// The colour a label paints its link in: the ink of the label drawn on its window's colour.
+QColor linkInk(QLabel &label)
+{
+    const QColor background = label.palette().color(QPalette::Window);
+    QImage image(label.size(), QImage::Format_ARGB32);
+    image.fill(background);
+    label.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return inkOf(image, background);
+}
+
 // What the window shows that must read: every visible label against the backgrounds text stands
 // on, every coloured cell of the visible tables, and the sidebar's text on the sidebar.
 std::vector<std::string> unreadable(const QWidget &window)
@@ -174,11 +200,18 @@ std::vector<std::string> unreadable(const QWidget &window)
             return Style::contrast(text, background) >= Style::requiredContrast(font);
         });
     };
-    for (const QLabel *label : window.findChildren<QLabel *>()) {
+    for (QLabel *label : window.findChildren<QLabel *>()) {
         if (!label->isVisibleTo(&window) || !label->isEnabled() || label->text().isEmpty()) continue;
         const QColor text = label->palette().color(label->foregroundRole());
         if (!reads(text, label->font()))
             failures.push_back(label->text().left(40).toStdString() + " in " + text.name(QColor::HexArgb).toStdString());
+        // A link in its text, as the ATT&CK technique of a finding or an alert, in the colour it is
+        // painted in.
+        if (label->text().contains(QStringLiteral("<a "))) {
+            const QColor link = linkInk(*label);
+            if (!reads(link, label->font()))
+                failures.push_back(label->text().left(40).toStdString() + " link in " + link.name().toStdString());
+        }
     }
     for (const QTableView *table : window.findChildren<QTableView *>()) {
         if (!table->isVisibleTo(&window) || !table->model()) continue;
@@ -193,6 +226,14 @@ std::vector<std::string> unreadable(const QWidget &window)
                     failures.push_back(table->objectName().toStdString() + " cell in "
                                        + text.name(QColor::HexArgb).toStdString());
             }
+    }
+    // Links (flat buttons) on any background text stands on: "Open Settings", "Expand All", "Copy".
+    for (const QPushButton *button : window.findChildren<QPushButton *>()) {
+        if (!button->isFlat() || !button->isVisibleTo(&window) || !button->isEnabled() || button->text().isEmpty())
+            continue;
+        const QColor text = button->palette().color(QPalette::ButtonText);
+        if (!reads(text, button->font()))
+            failures.push_back(button->text().toStdString() + " link in " + text.name(QColor::HexArgb).toStdString());
     }
     // Tool buttons' titles on what they stand on, those with a style sheet too.
     for (const QToolButton *button : window.findChildren<QToolButton *>()) {
@@ -212,6 +253,18 @@ std::vector<std::string> unreadable(const QWidget &window)
             failures.push_back("sidebar section titles");
     }
     return failures;
+}
+
+// A widget under a style sheet keeps the palette it had when the sheet was set: each sheet must be
+// set through the style, which sets it again for a new palette. The widgets whose sheet is not.
+std::vector<std::string> sheetsLeftInThePalette(const QWidget &window)
+{
+    std::vector<std::string> left;
+    for (const QWidget *widget : window.findChildren<QWidget *>())
+        if (!widget->styleSheet().isEmpty()
+            && !widget->findChild<QObject *>(QStringLiteral("restyle:styleSheet"), Qt::FindDirectChildrenOnly))
+            left.push_back(widget->metaObject()->className() + (" " + widget->objectName().toStdString()));
+    return left;
 }
 
 // Every label and every coloured cell the screens show, with a trail loaded and its record chosen.
@@ -236,20 +289,6 @@ TEST_P(ContrastTest, EveryTextTheScreensShowReads)
     ASSERT_TRUE(footer && footer->isVisibleTo(&window) && !footer->text().isEmpty());
     EXPECT_GE(Style::contrast(footer->palette().color(QPalette::WindowText), window.palette().color(QPalette::Window)),
               4.5);
-}
-
-// The colour most of the image's opaque pixels other than the background have: a symbol's ink.
-QColor inkOf(const QImage &image, const QColor &background)
-{
-    std::map<QRgb, int> counts;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            if (pixel.alpha() == 255 && pixel.rgb() != background.rgb()) ++counts[pixel.rgb()];
-        }
-    const auto most = std::max_element(counts.begin(), counts.end(),
-                                       [](const auto &a, const auto &b) { return a.second < b.second; });
-    return most == counts.end() ? background : QColor(most->first);
 }
 
 // A badge or symbol on a selected row stands out 3:1 from the selection colour: the result badges
@@ -316,11 +355,63 @@ TEST_P(ContrastTest, EveryTextReadsAfterThePaletteSwitchesUnderTheOpenWindow)
             QCoreApplication::processEvents();
             const char *when = back ? "switched back" : "switched";
             EXPECT_EQ(unreadable(window), std::vector<std::string>()) << when;
+            EXPECT_EQ(sheetsLeftInThePalette(window), std::vector<std::string>()) << when;
             if (screen == Screen::events) {
                 EXPECT_EQ(tones(), expectedTones()) << when;
             }
         }
     }
+}
+
+// Links read on what they stand on as every text does, in the palette the window opened in and
+// after a switch to the other one and back: the Background Monitor's "Open Settings" beside
+// turned-off notifications and beside a login item waiting for approval (in the accent itself
+// 3.5:1 on a light card, 3.2:1 on a dark one), and a finding's ATT&CK technique (the palette's own
+// link colour, pure blue on a dark window).
+TEST_P(ContrastTest, LinksReadInEitherPaletteAndAfterASwitch)
+{
+    Shown shown;
+    shown.notifications.authorization = NotificationAuthorization::denied;
+    shown.loginItem.current = LoginItemStatus::requiresApproval;
+    ASSERT_TRUE(shown.loaded());
+    const QPalette opened = QApplication::palette();
+    const QPalette other = GetParam() ? saved : darkPalette();
+    // The worst contrast of every link the screen shows now, and how many there are.
+    const auto links = [&] {
+        double lowest = 21;
+        int count = 0;
+        for (const QPushButton *button : shown.window.findChildren<QPushButton *>())
+            if (button->text() == QStringLiteral("Open Settings") && button->isVisibleTo(&shown.window)) {
+                lowest = std::min(lowest, worst(button->palette().color(QPalette::ButtonText)));
+                ++count;
+            }
+        for (QLabel *label : shown.window.findChildren<QLabel *>(QStringLiteral("techniqueLink")))
+            if (label->isVisibleTo(&shown.window)) {
+                lowest = std::min(lowest, worst(linkInk(*label)));
+                ++count;
+            }
+        return std::pair{count, lowest};
+    };
+    const auto readInEveryPalette = [&](int count) {
+        ASSERT_TRUE(waitUntil([&] { return links().first == count; }));
+        EXPECT_GE(links().second, 4.5) << "opened";
+        for (const bool back : {false, true}) {
+            QApplication::setPalette(back ? opened : other);
+            QCoreApplication::processEvents();
+            EXPECT_GE(links().second, 4.5) << (back ? "switched back" : "switched");
+        }
+    };
+
+    shown.store.setScreen(Screen::monitor);
+    settlePool();
+    readInEveryPalette(2);
+
+    shown.store.setScreen(Screen::findings);
+    settlePool();
+    auto *table = shown.window.findChild<QTableView *>(QStringLiteral("findingsTable"));
+    ASSERT_TRUE(table && table->model()->rowCount() > 0);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 0)).center());
+    readInEveryPalette(1);
 }
 
 // What a view worked out itself from the accent follows a switch too: the tiles' tinted symbols

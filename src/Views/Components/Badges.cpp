@@ -40,16 +40,16 @@ void paint(QPainter &painter, const QRect &rect, Severity severity, bool compact
     const QRect badge(rect.left(), rect.top() + (rect.height() - size.height()) / 2,
                       std::min(size.width(), rect.width()), size.height());
     if (backdrop.isValid()) Style::paintCapsule(painter, badge, backdrop);
-    Style::paintCapsule(painter, badge, Style::withOpacity(style.color, fillOpacity));
+    Style::paintCapsule(painter, badge, Style::withOpacity(style.tone.color(), fillOpacity));
     const int padding = compact ? paddingCompact : paddingWide;
     const int glyph = glyphSize();
     const QRect icon(badge.left() + padding, badge.top() + (badge.height() - glyph) / 2, glyph, glyph);
-    symbolIcon(style.symbol, style.color).paint(&painter, icon);
+    symbolIcon(style.symbol, style.tone).paint(&painter, icon);
     if (compact) return;
     painter.save();
     painter.setFont(badgeFont());
     // The title in the severity's hue, as dark (or light) as it must be to read on its capsule.
-    painter.setPen(Style::ink(style.color, fillOpacity));
+    painter.setPen(Style::ink(style.tone.color(), fillOpacity));
     const QRect text(icon.right() + 1 + badgeSpacing, badge.top(), badge.right() - icon.right() - badgeSpacing,
                      badge.height());
     painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, style.title);

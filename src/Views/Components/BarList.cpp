@@ -1,10 +1,11 @@
 #include "Views/Components/BarList.h"
 
+#include "Views/Components/Elision.h"
 #include "Views/Components/EqualDigits.h"
+#include "Views/Components/Formatters.h"
 #include "Views/Components/Style.h"
 
 #include <QLabel>
-#include <QLocale>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -33,7 +34,7 @@ double barWidth(double rowWidth, int64_t count, int64_t scale)
     return std::max(minimumBar, rowWidth * double(count) / double(std::max<int64_t>(1, scale)));
 }
 
-BarListRow::BarListRow(const CountItem &item, int64_t scale, const QColor &tint, bool monospaced, QWidget *parent)
+BarListRow::BarListRow(const CountItem &item, int64_t scale, const Style::Tone &tint, bool monospaced, QWidget *parent)
     : QAbstractButton(parent), m_item(item), m_scale(scale), m_tint(tint)
 {
     setFont(monospaced ? Style::monospaced(Style::callout()) : Style::callout());
@@ -51,7 +52,7 @@ double BarListRow::barWidth() const
 
 QString BarListRow::countText() const
 {
-    return QLocale().toString(qlonglong(m_item.count));
+    return Format::count(m_item.count);
 }
 
 QSize BarListRow::sizeHint() const
@@ -73,8 +74,8 @@ void BarListRow::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    QColor fill = Style::withOpacity(m_tint, barOpacity);
-    if (isEnabled() && underMouse()) fill = Style::withOpacity(m_tint, barOpacity * 1.6);
+    QColor fill = Style::withOpacity(m_tint.color(), barOpacity);
+    if (isEnabled() && underMouse()) fill = Style::withOpacity(m_tint.color(), barOpacity * 1.6);
     painter.setBrush(fill);
     painter.drawRoundedRect(QRectF(0, 0, barWidth(), height()), barRadius, barRadius);
 
@@ -90,11 +91,11 @@ void BarListRow::paintEvent(QPaintEvent *)
                           inner.height());
     painter.setFont(font());
     painter.setPen(isEnabled() ? Style::primaryText() : Style::secondaryText());
-    const QString label = QFontMetrics(font()).elidedText(text(), Qt::ElideMiddle, labelRect.width());
+    const QString label = elidedText(QFontMetricsF(font()), text(), Qt::ElideMiddle, labelRect.width());
     painter.drawText(labelRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label);
 }
 
-BarList::BarList(std::vector<CountItem> items, const QColor &tint, bool monospaced, SelectAction onSelect,
+BarList::BarList(std::vector<CountItem> items, const Style::Tone &tint, bool monospaced, SelectAction onSelect,
                  QWidget *parent)
     : QWidget(parent), m_items(std::move(items)), m_tint(tint), m_monospaced(monospaced), m_onSelect(std::move(onSelect))
 {
@@ -127,7 +128,7 @@ void BarList::rebuild()
         m_empty = new QLabel("No data", this);
         m_empty->setObjectName("barListEmpty");
         m_empty->setAlignment(Qt::AlignCenter);
-        Style::setTextStyle(m_empty, Style::callout(), Style::tertiaryText());
+        Style::setTextStyle(m_empty, Style::callout(), Style::Role::tertiaryText);
         m_column->addWidget(m_empty);
         return;
     }

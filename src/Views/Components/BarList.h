@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Engine/Analysis/TrailStats.h"
+#include "Views/Components/Style.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -22,7 +23,8 @@ class BarListRow : public QAbstractButton {
     Q_OBJECT
 
 public:
-    BarListRow(const CountItem &item, int64_t scale, const QColor &tint, bool monospaced, QWidget *parent = nullptr);
+    BarListRow(const CountItem &item, int64_t scale, const Style::Tone &tint, bool monospaced,
+               QWidget *parent = nullptr);
 
     const CountItem &item() const { return m_item; }
     double barWidth() const;
@@ -37,7 +39,7 @@ protected:
 private:
     CountItem m_item;
     int64_t m_scale;
-    QColor m_tint;
+    Style::Tone m_tint;
 };
 
 // A ranked list of counts, one row per item in the order given, each clickable when onSelect is
@@ -48,7 +50,7 @@ class BarList : public QWidget {
 public:
     using SelectAction = std::function<void(const CountItem &)>;
 
-    BarList(std::vector<CountItem> items, const QColor &tint, bool monospaced = false, SelectAction onSelect = {},
+    BarList(std::vector<CountItem> items, const Style::Tone &tint, bool monospaced = false, SelectAction onSelect = {},
             QWidget *parent = nullptr);
 
     void setItems(std::vector<CountItem> items);
@@ -61,7 +63,7 @@ private:
     void rebuild();
 
     std::vector<CountItem> m_items;
-    QColor m_tint;
+    Style::Tone m_tint;
     bool m_monospaced;
     SelectAction m_onSelect;
     QVBoxLayout *m_column = nullptr;

@@ -12,20 +12,20 @@ void CaptureControl::showState(QPushButton *button, const LiveMonitor::State &st
     if (isRunning(state) || starting) {
         button->setText(stopText);
         setSymbol(button, Symbol::stopFill);
-        Style::keepStyled(button, "fill", [button] { button->setStyleSheet(QString()); });
+        Style::setStyleSheet(button, QString());
         button->setEnabled(!starting);
         return;
     }
     button->setText(QStringLiteral("Start Monitoring"));
     setSymbol(button, Symbol::playFill, Qt::white);
     // The accent's fill is worked out again when the palette changes under the window.
-    Style::keepStyled(button, "fill", [button, shape] {
-        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: %2px; "
-                                             "padding: %3px %4px; font-weight: 600; }")
-                                  .arg(Style::fillUnderWhite(Style::accent()).name())
-                                  .arg(shape.radius)
-                                  .arg(shape.paddingV)
-                                  .arg(shape.paddingH));
+    Style::setStyleSheet(button, [shape] {
+        return QStringLiteral("QPushButton { background: %1; color: white; border-radius: %2px; "
+                              "padding: %3px %4px; font-weight: 600; }")
+            .arg(Style::fillUnderWhite(Style::accent()).name())
+            .arg(shape.radius)
+            .arg(shape.paddingV)
+            .arg(shape.paddingH);
     });
     button->setEnabled(true);
 }

@@ -31,7 +31,7 @@ Card::Card(const QString &title, const QString &symbol, QWidget *parent)
         if (!symbol.isEmpty()) {
             auto *icon = new QLabel(m_header);
             icon->setObjectName("cardSymbol");
-            setSymbol(icon, symbol, QFontMetrics(font).height(), Style::secondaryText());
+            setSymbol(icon, symbol, QFontMetrics(font).height(), Style::Role::secondaryText);
             row->addWidget(icon);
         }
         auto *label = new QLabel(title, m_header);

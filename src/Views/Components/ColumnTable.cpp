@@ -44,6 +44,7 @@ void setColumnDelegates(QAbstractItemView *view, std::span<const CellDelegate> d
         case CellDelegate::userLabel: return new UserLabelDelegate(view);
         case CellDelegate::elideMiddle: return new MiddleElideDelegate(view);
         case CellDelegate::elideStart: return new MiddleElideDelegate(view, Qt::ElideLeft);
+        case CellDelegate::elideAtWordEnd: return new WordEndElideDelegate(view);
         case CellDelegate::standard:
         case CellDelegate::own: return nullptr;
         }

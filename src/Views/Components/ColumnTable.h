@@ -45,6 +45,7 @@ enum class CellDelegate : uint8_t {
     userLabel,     // "audit → effective", the audit user cut first
     elideMiddle,
     elideStart,
+    elideAtWordEnd, // phrases: after their last word that fits
     own,
 };
 

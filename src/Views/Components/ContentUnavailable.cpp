@@ -43,7 +43,7 @@ ContentUnavailable::ContentUnavailable(const QString &title, const QString &symb
     m_description->setAlignment(Qt::AlignCenter);
     m_description->setWordWrap(true);
     m_description->setMaximumWidth(descriptionWidth);
-    Style::setTextStyle(m_description, Style::body(), Style::secondaryText());
+    Style::setTextStyle(m_description, Style::body(), Style::Role::secondaryText);
     column->addWidget(m_icon, 0, Qt::AlignHCenter);
     column->addWidget(m_title, 0, Qt::AlignHCenter);
     // Centred by stretches rather than by alignment, so the wrapped text gets the height it needs.
@@ -67,7 +67,7 @@ void ContentUnavailable::setTitle(const QString &title)
 void ContentUnavailable::setSymbol(const QString &symbol)
 {
     m_symbol = symbol;
-    ::setSymbol(m_icon, symbol, symbolSize, Style::secondaryText());
+    ::setSymbol(m_icon, symbol, symbolSize, Style::Role::secondaryText);
     setProperty("symbol", symbol);
 }
 

@@ -1,6 +1,10 @@
 #include "Views/Components/ElidedLabel.h"
 
+#include "Views/Components/Elision.h"
+
 #include <QPainter>
+
+#include <cmath>
 
 ElidedLabel::ElidedLabel(const QString &text, Qt::TextElideMode mode, QWidget *parent)
     : QWidget(parent), m_text(text), m_mode(mode)
@@ -28,12 +32,12 @@ void ElidedLabel::setAlignment(Qt::Alignment alignment)
 
 QString ElidedLabel::shownText() const
 {
-    return fontMetrics().elidedText(m_text, m_mode, width());
+    return elidedText(QFontMetricsF(font()), m_text, m_mode, width());
 }
 
 QSize ElidedLabel::sizeHint() const
 {
-    return {fontMetrics().horizontalAdvance(m_text) + 1, fontMetrics().height()};
+    return {int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_text))) + 1, fontMetrics().height()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const

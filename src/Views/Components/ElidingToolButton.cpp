@@ -1,5 +1,7 @@
 #include "Views/Components/ElidingToolButton.h"
 
+#include "Views/Components/Elision.h"
+
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 
@@ -29,7 +31,7 @@ QString ElidingToolButton::shownText() const
     if (width() >= sizeHint().width()) return text();
     // What the frame, icon and padding take is what the full text does not.
     const int chrome = sizeHint().width() - fontMetrics().horizontalAdvance(text());
-    return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, width() - chrome));
+    return elidedText(QFontMetricsF(font()), text(), Qt::ElideRight, std::max(0, width() - chrome));
 }
 
 void ElidingToolButton::paintEvent(QPaintEvent *)

@@ -1,5 +1,7 @@
 #include "Views/Components/EqualDigits.h"
 
+#include "Views/Components/Elision.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFontMetricsF>
@@ -93,7 +95,7 @@ void draw(QPainter &painter, const QRectF &rect, int alignment, const QString &t
     const DigitWidths digits = digitWidths(font);
     const QFontMetricsF metrics(font);
     if (!digits.differ) {
-        painter.drawText(rect, alignment | Qt::TextSingleLine, metrics.elidedText(text, Qt::ElideRight, rect.width()));
+        painter.drawText(rect, alignment | Qt::TextSingleLine, elidedText(metrics, text, Qt::ElideRight, rect.width()));
         return;
     }
     const QString shown = elided(font, text, rect.width());

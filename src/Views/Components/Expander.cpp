@@ -47,7 +47,8 @@ protected:
         const int size = std::min(chevronFrame, QFontMetrics(Style::caption()).height());
         painter.translate(width() / 2.0, height() / 2.0);
         painter.rotate(expanded ? 90 : 0);
-        symbolIcon(Symbol::chevronRight, Style::secondaryText()).paint(&painter, QRect(-size / 2, -size / 2, size, size));
+        symbolIcon(Symbol::chevronRight, Style::Role::secondaryText)
+            .paint(&painter, QRect(-size / 2, -size / 2, size, size));
     }
 };
 

@@ -31,10 +31,10 @@ FilterChip::FilterChip(const QString &text, std::function<void()> onRemove, QWid
     m_remove->setObjectName("chipRemove");
     m_remove->setAutoRaise(true);
     m_remove->setCursor(Qt::ArrowCursor);
-    m_remove->setStyleSheet("QToolButton { border: none; padding: 0; background: transparent; }");
+    Style::setStyleSheet(m_remove, QStringLiteral("QToolButton { border: none; padding: 0; background: transparent; }"));
     const int glyph = QFontMetrics(font).height();
     m_remove->setIconSize({glyph, glyph});
-    setSymbol(m_remove, Symbol::xmarkCircleFill, Style::secondaryText());
+    setSymbol(m_remove, Symbol::xmarkCircleFill, Style::Role::secondaryText);
     m_remove->setToolTip("Remove");
     m_remove->setAccessibleName("Remove " + text);
     row->addWidget(m_text);

@@ -20,7 +20,8 @@ struct FindingColumns {
                 .width = {135, 200},
                 .text = [](const Model &, const Row &row) { return cellText(text(row.rule)); },
                 .sortKey = key,
-                .font = font};
+                .font = font,
+                .delegate = CellDelegate::elideAtWordEnd};
     }
     static constexpr Entry technique()
     {

@@ -44,7 +44,7 @@ void KeyValueRow::build(QWidget *valueView)
     m_keyLabel->setFixedWidth(keyWidth);
     m_keyLabel->setAlignment(Qt::AlignRight | Qt::AlignTop);
     m_keyLabel->setWordWrap(true);
-    Style::setTextStyle(m_keyLabel, Style::callout(), Style::secondaryText());
+    Style::setTextStyle(m_keyLabel, Style::callout(), Style::Role::secondaryText);
     valueView->setObjectName("value");
     if (m_valueText) m_valueText->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_keyLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);

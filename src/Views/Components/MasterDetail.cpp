@@ -159,7 +159,7 @@ QLabel *countLabel(const char *objectName, QWidget *parent)
 {
     auto *count = new QLabel(parent);
     count->setObjectName(QString::fromLatin1(objectName));
-    Style::setTextStyle(count, Style::callout(), Style::secondaryText());
+    Style::setTextStyle(count, Style::callout(), Style::Role::secondaryText);
     return count;
 }
 

@@ -17,7 +17,6 @@
 #include "Views/Components/TokenRow.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -207,7 +206,7 @@ QLabel *moreLabel(size_t more, QWidget *parent)
 {
     auto *label = new QLabel(QStringLiteral("and ") + Format::count(int64_t(more)) + QStringLiteral(" more"), parent);
     label->setObjectName("moreRows");
-    Style::setTextStyle(label, Style::caption(), Style::secondaryText());
+    Style::setTextStyle(label, Style::caption(), Style::Role::secondaryText);
     return label;
 }
 
@@ -576,7 +575,7 @@ QWidget *RecordInspector::header(const AuditRecord &record, QWidget *parent)
     copy->setToolTip("Copy this record");
     copy->setAccessibleName("Copy");
     copy->setPopupMode(QToolButton::InstantPopup);
-    copy->setStyleSheet("QToolButton::menu-indicator { image: none; width: 0; }");
+    Style::setStyleSheet(copy, QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     auto *menu = new QMenu(copy);
     const std::shared_ptr<const AuditRecord> kept = m_kept;
     menu->addAction(copyAction("Copy Record as Text", kept, recordText, menu));
@@ -592,13 +591,13 @@ QWidget *RecordInspector::header(const AuditRecord &record, QWidget *parent)
 
     auto *identity = new QLabel(inspectorIdentityLine(record), header);
     identity->setObjectName("identityLine");
-    Style::setTextStyle(identity, Style::monospaced(Style::caption()), Style::secondaryText());
+    Style::setTextStyle(identity, Style::monospaced(Style::caption()), Style::Role::secondaryText);
     identity->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(identity);
 
     auto *time = new QLabel(Format::pattern(record.time, longTimePattern()), header);
     time->setObjectName("timeLine");
-    Style::setTextStyle(time, Style::callout(), Style::secondaryText());
+    Style::setTextStyle(time, Style::callout(), Style::Role::secondaryText);
     time->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(time);
 
@@ -654,7 +653,7 @@ QWidget *RecordInspector::tokensBlock()
     m_tokenLayout->setSpacing(tokenSpacing);
 
     auto *titleRow = new QHBoxLayout;
-    auto *title = new QLabel(m_tokens ? QString::asprintf("Tokens (%lld)", static_cast<long long>(m_tokens->count))
+    auto *title = new QLabel(m_tokens ? QStringLiteral("Tokens (") + Format::count(int64_t(m_tokens->count)) + u')'
                                       : QStringLiteral("Tokens"),
                              block);
     title->setObjectName("tokensTitle");
@@ -679,7 +678,7 @@ QWidget *RecordInspector::tokensBlock()
     m_toggle->setCursor(Qt::PointingHandCursor);
     Style::keepStyled(m_toggle, "link", [toggle = m_toggle] {
         QPalette link = toggle->palette();
-        link.setColor(QPalette::ButtonText, QApplication::palette().color(QPalette::Link));
+        link.setColor(QPalette::ButtonText, Style::link());
         toggle->setPalette(link);
     });
     connect(m_toggle, &QPushButton::clicked, this, &RecordInspector::toggleAllTokens);
@@ -730,7 +729,9 @@ QWidget *RecordInspector::tokensBlock()
 
 QWidget *RecordInspector::rawBlock(const AuditRecord &record, QWidget *parent)
 {
-    auto *title = new QLabel(QString::asprintf("Raw record (%lld bytes)", static_cast<long long>(record.raw().size())));
+    auto *title = new QLabel(QStringLiteral("Raw record (") + Format::count(int64_t(record.raw().size()))
+                             + QStringLiteral(" bytes)"));
+    title->setObjectName("rawTitle");
     title->setFont(Style::headline());
     QFont hexFont = Style::monospaced(Style::body());
     hexFont.setPointSizeF(hexPointSize);

@@ -101,8 +101,8 @@ void ShrinkingLabel::paintEvent(QPaintEvent *)
 }
 
 StatTile::StatTile(const QString &title, const QString &value, const QString &detail, const QString &symbol,
-                   const QColor &tint, std::function<void()> action, QWidget *parent)
-    : QWidget(parent), m_symbol(symbol), m_tint(Style::following(tint))
+                   const Style::Tone &tint, std::function<void()> action, QWidget *parent)
+    : QWidget(parent), m_symbol(symbol), m_tint(tint)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto *row = new QHBoxLayout(this);
@@ -119,7 +119,7 @@ StatTile::StatTile(const QString &title, const QString &value, const QString &de
     column->setSpacing(2);
     m_title = new QLabel(title, this);
     m_title->setObjectName("tileTitle");
-    Style::setTextStyle(m_title, Style::caption(), Style::secondaryText());
+    Style::setTextStyle(m_title, Style::caption(), Style::Role::secondaryText);
     m_value = new ShrinkingLabel(value, this);
     m_value->setObjectName("tileValue");
     m_value->setFont(Style::semibold(Style::title2()));
@@ -127,7 +127,7 @@ StatTile::StatTile(const QString &title, const QString &value, const QString &de
     m_detail->setObjectName("tileDetail");
     // Only the value keeps to one line; a detail wider than a narrow tile wraps instead of being cut.
     m_detail->setWordWrap(true);
-    Style::setTextStyle(m_detail, Style::caption2(), Style::tertiaryText());
+    Style::setTextStyle(m_detail, Style::caption2(), Style::Role::tertiaryText);
     column->addWidget(m_title);
     column->addWidget(m_value);
     column->addWidget(m_detail);
@@ -160,9 +160,9 @@ void StatTile::updateAccessibleName()
     setAccessibleName(parts.join(QStringLiteral(", ")));
 }
 
-void StatTile::setTint(const QColor &tint)
+void StatTile::setTint(const Style::Tone &tint)
 {
-    m_tint = Style::following(tint);
+    m_tint = tint;
     updateIcon();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Views/Components/Style.h"
+
 #include <QColor>
 #include <QString>
 #include <QWidget>
@@ -48,11 +50,11 @@ class StatTile : public QWidget {
 
 public:
     StatTile(const QString &title, const QString &value, const QString &detail, const QString &symbol,
-             const QColor &tint, std::function<void()> action = {}, QWidget *parent = nullptr);
+             const Style::Tone &tint, std::function<void()> action = {}, QWidget *parent = nullptr);
 
     void setValue(const QString &value);
     void setDetail(const QString &detail); // empty: no detail line
-    void setTint(const QColor &tint);
+    void setTint(const Style::Tone &tint);
     void setAction(std::function<void()> action);
 
     QString title() const;
@@ -60,7 +62,8 @@ public:
     QString detail() const;
     QString symbol() const { return m_symbol; }
     // The tint as the palette makes it now: the accent follows a desktop's switch to dark.
-    QColor tint() const { return m_tint(); }
+    QColor tint() const { return m_tint.color(); }
+    const Style::Tone &tintTone() const { return m_tint; }
     ShrinkingLabel *valueLabel() const { return m_value; }
 
 signals:
@@ -81,7 +84,7 @@ private:
     void press();
 
     QString m_symbol;
-    std::function<QColor()> m_tint;
+    Style::Tone m_tint;
     std::function<void()> m_action;
     QLabel *m_icon = nullptr;
     QLabel *m_title = nullptr;

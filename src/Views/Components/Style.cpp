@@ -5,10 +5,12 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
 
 #include <algorithm>
@@ -210,6 +212,24 @@ QColor separator()
 {
     return QApplication::palette().color(QPalette::Mid);
 }
+QColor link()
+{
+    return ink(accent());
+}
+
+QColor color(Role role)
+{
+    switch (role) {
+    case Role::primaryText: return primaryText();
+    case Role::secondaryText: return secondaryText();
+    case Role::tertiaryText: return tertiaryText();
+    case Role::quaternaryText: return quaternaryText();
+    case Role::accent: return accent();
+    case Role::separator: return separator();
+    case Role::link: return link();
+    }
+    return primaryText();
+}
 
 QColor secondaryBackground()
 {
@@ -371,48 +391,27 @@ QColor onSelection(const QColor &color)
 SeverityStyle severity(Severity severity)
 {
     switch (severity) {
-    case Severity::info: return {"Info", Symbol::infoCircle, secondaryText()};
+    case Severity::info: return {"Info", Symbol::infoCircle, Role::secondaryText};
     case Severity::low: return {"Low", Symbol::exclamationMarkCircle, blue()};
     case Severity::medium: return {"Medium", Symbol::exclamationMarkTriangle, mediumSeverity()};
     case Severity::high: return {"High", Symbol::exclamationMarkTriangleFill, orange()};
     case Severity::critical: return {"Critical", Symbol::flameFill, red()};
     }
-    return {"Info", Symbol::infoCircle, secondaryText()};
+    return {"Info", Symbol::infoCircle, Role::secondaryText};
 }
 
-namespace {
-
-using Source = QColor (*)();
-
-// The style's colour this one is now, if it is one.
-Source styleColor(const QColor &color)
-{
-    for (const Source source : {&primaryText, &secondaryText, &tertiaryText, &quaternaryText, &accent, &separator})
-        if (color == source()) return source;
-    return nullptr;
-}
-
-} // namespace
-
-void setTextStyle(QWidget *widget, const QFont &font, const QColor &color)
+void setTextStyle(QWidget *widget, const QFont &font, Tone tone)
 {
     widget->setFont(font);
-    if (!color.isValid()) return;
-    // A named colour is made legible as text; the style's own text colours already are.
-    const Source own = styleColor(color);
-    keepStyled(widget, "textColor", [widget, own, color] {
-        const QColor legible = own ? own() : ink(color);
+    if (!tone.isValid()) return;
+    keepStyled(widget, "textColor", [widget, tone] {
+        // A fixed colour is made legible as text; the roles already are, or are not for text.
+        const QColor legible = tone.role() ? tone.color() : ink(tone.color());
         QPalette palette = widget->palette();
         palette.setColor(QPalette::WindowText, legible);
         palette.setColor(QPalette::Text, legible);
         widget->setPalette(palette);
     });
-}
-
-std::function<QColor()> following(const QColor &color)
-{
-    if (const Source own = styleColor(color)) return own;
-    return [color] { return color; };
 }
 
 namespace {
@@ -428,7 +427,7 @@ std::unordered_set<Restyler *> &restylers()
 
 // Tells every restyle of a new application palette. The application hears of it, while a widget
 // under one with a style sheet does not: the style sheet keeps the palettes of what it styles, so
-// those sheets are set again first, each then taking the new palette as it is set.
+// those sheets are set again first (setStyleSheet), each then taking the new palette as it is set.
 class PaletteWatcher : public QObject {
 public:
     // Made once, with the application as its parent.
@@ -448,8 +447,10 @@ private:
 // One widget's restyle, a child of the widget named by its key, so that a later call replaces it.
 class Restyler : public QObject {
 public:
-    Restyler(QWidget *widget, const QString &key, std::function<void()> restyle)
-        : QObject(widget), m_restyle(std::move(restyle))
+    enum class Phase { sheet, rest };
+
+    Restyler(QWidget *widget, const QString &key, Phase phase, std::function<void()> restyle)
+        : QObject(widget), m_phase(phase), m_restyle(std::move(restyle))
     {
         setObjectName(key);
         PaletteWatcher::watch();
@@ -457,6 +458,7 @@ public:
     }
     ~Restyler() override { restylers().erase(this); }
 
+    Phase phase() const { return m_phase; }
     void run()
     {
         // A restyle may set the widget's palette, which may tell of a change again.
@@ -467,6 +469,7 @@ public:
     }
 
 private:
+    Phase m_phase;
     std::function<void()> m_restyle;
     bool m_running = false;
 };
@@ -474,27 +477,49 @@ private:
 bool PaletteWatcher::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() != QEvent::ApplicationPaletteChange || watched != parent()) return false;
-    for (QWidget *widget : QApplication::allWidgets()) {
-        const QString sheet = widget->styleSheet();
-        if (sheet.isEmpty()) continue;
-        // Unset, the sheet gives back the palette it found, which resolves against the new one.
-        widget->setStyleSheet(QString());
-        widget->setStyleSheet(sheet);
-    }
     // A restyle may make or drop widgets, and their restyles with them.
     const std::vector<QPointer<Restyler>> now(restylers().begin(), restylers().end());
-    for (const QPointer<Restyler> &restyler : now)
-        if (restyler) restyler->run();
+    for (const Restyler::Phase phase : {Restyler::Phase::sheet, Restyler::Phase::rest})
+        for (const QPointer<Restyler> &restyler : now)
+            if (restyler && restyler->phase() == phase) restyler->run();
     return false;
+}
+
+void addRestyle(QWidget *widget, const char *key, Restyler::Phase phase, std::function<void()> restyle)
+{
+    const QString name = QStringLiteral("restyle:") + QLatin1String(key);
+    delete widget->findChild<QObject *>(name, Qt::FindDirectChildrenOnly);
+    (new Restyler(widget, name, phase, std::move(restyle)))->run();
 }
 
 } // namespace
 
 void keepStyled(QWidget *widget, const char *key, std::function<void()> restyle)
 {
-    const QString name = QStringLiteral("restyle:") + QLatin1String(key);
-    delete widget->findChild<QObject *>(name, Qt::FindDirectChildrenOnly);
-    (new Restyler(widget, name, std::move(restyle)))->run();
+    addRestyle(widget, key, Restyler::Phase::rest, std::move(restyle));
+}
+
+void setLinkText(QLabel *label, const QUrl &url, const QString &text)
+{
+    label->setTextFormat(Qt::RichText);
+    const QString target = url.toString(QUrl::FullyEncoded).toHtmlEscaped();
+    keepStyled(label, "link", [label, target, shown = text.toHtmlEscaped()] {
+        label->setText(QStringLiteral("<a href=\"%1\" style=\"color: %2\">%3</a>").arg(target, link().name(), shown));
+    });
+}
+
+void setStyleSheet(QWidget *widget, std::function<QString()> sheet)
+{
+    addRestyle(widget, "styleSheet", Restyler::Phase::sheet, [widget, sheet = std::move(sheet)] {
+        // Unset, the sheet gives back the palette it found, which resolves against the new one.
+        widget->setStyleSheet(QString());
+        widget->setStyleSheet(sheet());
+    });
+}
+
+void setStyleSheet(QWidget *widget, const QString &sheet)
+{
+    setStyleSheet(widget, [sheet] { return sheet; });
 }
 
 void paintPanel(QPainter &painter, const QRectF &rect)

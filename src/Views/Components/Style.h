@@ -7,10 +7,13 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QPainter;
+class QLabel;
 class QRectF;
+class QUrl;
 class QWidget;
 
 // Text styles and colours every screen shares. Fonts are relative to the application font, so
@@ -46,6 +49,9 @@ QColor tertiaryText();
 QColor quaternaryText();
 QColor accent();    // the palette's highlight
 QColor separator(); // the palette's mid colour
+// Link text: the accent, made as dark (or light) as it must be to read at 4.5:1 on every text
+// background.
+QColor link();
 // The panel background of cards and tiles: a step off the window background.
 QColor secondaryBackground();
 
@@ -65,6 +71,34 @@ QColor brown();
 QColor gray();
 // The medium severity's own yellow-orange, sRGB (0.86, 0.62, 0).
 QColor mediumSeverity();
+
+// What a colour is for, named where a view chooses it: the style's colours, which the palette of
+// the moment makes (the functions above).
+enum class Role { primaryText, secondaryText, tertiaryText, quaternaryText, accent, separator, link };
+QColor color(Role role);
+
+// A colour as a view hands it to the style to keep: a role, worked out from the palette again each
+// time it is used (a desktop switching to dark under the open window), or a fixed colour, which
+// stays itself whatever the palette, even one that equals a role's colour now. None: the widget's
+// own colour. Hand the role itself: what secondaryText() gives is a colour, fixed once handed over.
+class Tone {
+public:
+    Tone() = default;
+    Tone(Role role) : m_role(role) {}
+    Tone(const QColor &fixed) : m_fixed(fixed) {}
+    Tone(Qt::GlobalColor fixed) : m_fixed(fixed) {}
+
+    bool isValid() const { return m_role || m_fixed.isValid(); }
+    std::optional<Role> role() const { return m_role; }
+    // The colour now: the role's from the palette of the moment, or the fixed one.
+    QColor color() const { return m_role ? Style::color(*m_role) : m_fixed; }
+
+    bool operator==(const Tone &) const = default;
+
+private:
+    std::optional<Role> m_role;
+    QColor m_fixed;
+};
 
 // colour at the given opacity (0..1), multiplied with its own alpha.
 QColor withOpacity(QColor color, double opacity);
@@ -95,22 +129,29 @@ QColor onSelection(const QColor &color);
 struct SeverityStyle {
     QString title;
     QString symbol;
-    QColor color;
+    Tone tone;
 };
 SeverityStyle severity(Severity severity);
 
-// Sets a widget's foreground text colour (QPalette::WindowText and Text) and font in one call. The
-// colour is worked out again whenever the palette changes (keepStyled).
-void setTextStyle(QWidget *widget, const QFont &font, const QColor &color = {});
+// Sets a widget's foreground text colour (QPalette::WindowText and Text) and font in one call. A
+// role is worked out again whenever the palette changes (keepStyled); a fixed colour is made
+// legible as text (ink), against the backgrounds of the moment.
+void setTextStyle(QWidget *widget, const QFont &font, Tone tone = {});
 
-// The colour as the palette of the moment makes it: the style's text colours and the accent, told
-// apart by their value now, are worked out from the palette again when asked; any other colour is
-// itself.
-std::function<QColor()> following(const QColor &color);
+// Shows one link in a rich-text label, in the link role, set again whenever the palette changes: a
+// rich text's link is in the application palette's own link colour of when it was set, whatever the
+// label's palette, and that may not read (pure blue on a dark window).
+void setLinkText(QLabel *label, const QUrl &url, const QString &text);
+
 // Runs restyle now and again whenever the palette changes under the widget (a desktop switching to
 // dark mode while the window is open), so that what it worked out from the old palette is worked
 // out from the new one. A later call with the same key replaces the earlier one.
 void keepStyled(QWidget *widget, const char *key, std::function<void()> restyle);
+// Sets the widget's style sheet now and again, before any other restyle, whenever the palette
+// changes: a widget under a style sheet keeps the palette it had when the sheet was set, so one set
+// any other way stays in the old palette. Colours in the sheet come from their roles each time.
+void setStyleSheet(QWidget *widget, std::function<QString()> sheet);
+void setStyleSheet(QWidget *widget, const QString &sheet);
 
 // Card and tile background: rounded rectangle (radius 12) in the panel background, stroked inside
 // its edge with the separator at 60 %.

@@ -10,7 +10,7 @@ namespace {
 constexpr int symbolSpacing = 6;
 } // namespace
 
-SymbolLabel::SymbolLabel(const QString &symbol, const QString &text, const QFont &font, const QColor &color,
+SymbolLabel::SymbolLabel(const QString &symbol, const QString &text, const QFont &font, const Style::Tone &color,
                          QWidget *parent)
     : QWidget(parent), m_symbol(symbol)
 {
@@ -19,7 +19,8 @@ SymbolLabel::SymbolLabel(const QString &symbol, const QString &text, const QFont
     row->setSpacing(symbolSpacing);
     auto *icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("symbolLabelIcon"));
-    setSymbol(icon, symbol, QFontMetrics(font).height(), color.isValid() ? color : Style::primaryText());
+    setSymbol(icon, symbol, QFontMetrics(font).height(),
+              color.isValid() ? color : Style::Tone(Style::Role::primaryText));
     row->addWidget(icon, 0, Qt::AlignTop);
     m_text = new QLabel(text, this);
     m_text->setTextFormat(Qt::PlainText);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Views/Components/Style.h"
+
 #include <QColor>
 #include <QFont>
 #include <QWidget>
@@ -12,7 +14,7 @@ class SymbolLabel : public QWidget {
     Q_OBJECT
 
 public:
-    SymbolLabel(const QString &symbol, const QString &text, const QFont &font, const QColor &color = {},
+    SymbolLabel(const QString &symbol, const QString &text, const QFont &font, const Style::Tone &color = {},
                 QWidget *parent = nullptr);
 
     QString symbol() const { return m_symbol; }

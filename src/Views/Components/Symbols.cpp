@@ -61,15 +61,12 @@ QString themeName(const QString &symbol)
     return found == table.end() ? QString() : found->second;
 }
 
-// Draws in the colour given, worked out afresh from the palette of the moment where it is one of
-// the style's (Style::following), or in the palette's text colour without one.
+// Draws in the tone given, a role worked out afresh from the palette of the moment, or in the
+// palette's text colour without one.
 class SymbolEngine : public QIconEngine {
 public:
-    SymbolEngine(QString name, QColor color, QString file)
-        : m_name(std::move(name))
-        , m_color(std::move(color))
-        , m_source(m_color.isValid() ? Style::following(m_color) : std::function<QColor()>())
-        , m_file(std::move(file))
+    SymbolEngine(QString name, Style::Tone tone, QString file)
+        : m_name(std::move(name)), m_tone(std::move(tone)), m_file(std::move(file))
     {}
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
@@ -119,7 +116,7 @@ public:
         return {{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}};
     }
 
-    QIconEngine *clone() const override { return new SymbolEngine(m_name, m_color, m_file); }
+    QIconEngine *clone() const override { return new SymbolEngine(m_name, m_tone, m_file); }
     QString key() const override { return QStringLiteral("QuillmarshSymbol"); }
     QString iconName() override { return m_name; }
 
@@ -127,34 +124,33 @@ private:
     QColor ink(QIcon::Mode mode) const
     {
         const QPalette palette = QApplication::palette();
-        QColor color = m_source ? m_source() : palette.color(QPalette::WindowText);
+        QColor color = m_tone.isValid() ? m_tone.color() : palette.color(QPalette::WindowText);
         if (mode == QIcon::Selected)
-            color = m_source ? Style::onSelection(color) : palette.color(QPalette::HighlightedText);
+            color = m_tone.isValid() ? Style::onSelection(color) : palette.color(QPalette::HighlightedText);
         if (mode == QIcon::Disabled) color.setAlphaF(color.alphaF() * 0.35f);
         return color;
     }
 
     QString m_name;
-    QColor m_color;
-    std::function<QColor()> m_source;
+    Style::Tone m_tone;
     QString m_file;
 };
 
 } // namespace
 
-QIcon symbolIcon(const QString &name, const QColor &color)
+QIcon symbolIcon(const QString &name, const Style::Tone &tone)
 {
-    if (!color.isValid()) {
+    if (!tone.isValid()) {
         const QString theme = themeName(name);
         if (!theme.isEmpty() && QIcon::hasThemeIcon(theme)) return QIcon::fromTheme(theme);
     }
     const QString file = symbolFile(name);
-    return QIcon(new SymbolEngine(name, color, file.isEmpty() ? missingSymbol : file));
+    return QIcon(new SymbolEngine(name, tone, file.isEmpty() ? missingSymbol : file));
 }
 
-QPixmap symbolPixmap(const QString &name, int size, const QColor &color, qreal devicePixelRatio)
+QPixmap symbolPixmap(const QString &name, int size, const Style::Tone &tone, qreal devicePixelRatio)
 {
-    return symbolIcon(name, color).pixmap(QSize(size, size), devicePixelRatio);
+    return symbolIcon(name, tone).pixmap(QSize(size, size), devicePixelRatio);
 }
 
 bool hasSymbol(const QString &name)
@@ -169,22 +165,22 @@ QStringList symbolNames()
     return names;
 }
 
-void setSymbol(QAbstractButton *button, const QString &name, const QColor &color)
+void setSymbol(QAbstractButton *button, const QString &name, const Style::Tone &tone)
 {
-    button->setIcon(symbolIcon(name, color));
+    button->setIcon(symbolIcon(name, tone));
     button->setProperty("symbol", name);
 }
 
-void setSymbol(QAction *action, const QString &name, const QColor &color)
+void setSymbol(QAction *action, const QString &name, const Style::Tone &tone)
 {
-    action->setIcon(symbolIcon(name, color));
+    action->setIcon(symbolIcon(name, tone));
     action->setProperty("symbol", name);
 }
 
-void setSymbol(QLabel *label, const QString &name, int size, const QColor &color)
+void setSymbol(QLabel *label, const QString &name, int size, const Style::Tone &tone)
 {
     // A label keeps a picture, drawn again for a new palette.
-    const QIcon icon = symbolIcon(name, color);
+    const QIcon icon = symbolIcon(name, tone);
     Style::keepStyled(label, "symbol", [label, icon, size] {
         label->setPixmap(icon.pixmap(QSize(size, size), label->devicePixelRatioF()));
     });

@@ -1,5 +1,6 @@
 #include "Views/Components/TableColumns.h"
 
+#include "Views/Components/Elision.h"
 #include "Views/Components/EqualDigits.h"
 
 #include <QApplication>
@@ -32,6 +33,7 @@ public:
         , m_stretchColumn(stretchColumn)
         , m_givesWayFirst(givesWayFirst)
     {
+        setObjectName(QStringLiteral("columnFitter"));
         QHeaderView *header = table->horizontalHeader();
         int smallest = m_widths.empty() ? 0 : m_widths.front().minimum;
         for (const ColumnWidth &width : m_widths) smallest = std::min(smallest, width.minimum);
@@ -43,6 +45,14 @@ public:
         fit(table->viewport()->width());
         table->viewport()->installEventFilter(this);
         connect(header, &QHeaderView::sectionResized, this, &ColumnFitter::resized);
+    }
+
+    // The room the column takes beyond its ideal when there is some.
+    void want(int column, int wanted)
+    {
+        if (column < 0 || size_t(column) >= m_widths.size() || m_widths[size_t(column)].wanted == wanted) return;
+        m_widths[size_t(column)].wanted = wanted;
+        fit(m_table->viewport()->width());
     }
 
 protected:
@@ -132,10 +142,18 @@ void fitColumns(QHeaderView *header, std::span<const ColumnWidth> widths, int st
     const double share = available >= ideal || ideal == minimum
                              ? 1.0
                              : std::max(0.0, double(available - minimum) / double(ideal - minimum));
+    int surplus = std::max(0, available - ideal);
+    std::vector<int> extra(fitted.size(), 0);
     for (size_t column = 0; column < fitted.size(); ++column) {
         const ColumnWidth &width = fitted[column];
-        const int extra = int(column) == stretchColumn ? std::max(0, available - ideal) : 0;
-        header->resizeSection(int(column), width.minimum + int((width.ideal - width.minimum) * share) + extra);
+        if (int(column) == stretchColumn || width.wanted <= width.ideal) continue;
+        extra[column] = std::min(surplus, width.wanted - width.ideal);
+        surplus -= extra[column];
+    }
+    if (stretchColumn >= 0 && size_t(stretchColumn) < fitted.size()) extra[size_t(stretchColumn)] += surplus;
+    for (size_t column = 0; column < fitted.size(); ++column) {
+        const ColumnWidth &width = fitted[column];
+        header->resizeSection(int(column), width.minimum + int((width.ideal - width.minimum) * share) + extra[column]);
     }
 }
 
@@ -149,6 +167,12 @@ void keepColumnsFitted(QTableView *table, std::span<const ColumnWidth> widths, i
     }
     table->setProperty(minimumProperty, minimum);
     table->setProperty(idealProperty, ideal);
+}
+
+void setWantedWidth(QTableView *table, int column, int wanted)
+{
+    if (auto *fitter = table->findChild<QObject *>(QStringLiteral("columnFitter"), Qt::FindDirectChildrenOnly))
+        static_cast<ColumnFitter *>(fitter)->want(column, wanted);
 }
 
 ColumnWidth fittedTableWidth(const QTableView *table)
@@ -166,11 +190,11 @@ QString elidedUserLabel(const QString &label, const QFontMetrics &metrics, int w
     if (metrics.horizontalAdvance(label) <= width) return label;
     static const QString joiner = QString::fromUtf8(" \u2192 ");
     const qsizetype at = label.lastIndexOf(joiner);
-    if (at < 0) return metrics.elidedText(label, Qt::ElideRight, width);
+    const QFontMetricsF exact(metrics);
+    if (at < 0) return elidedText(exact, label, Qt::ElideRight, width);
     const QString effective = label.mid(at);
-    const QString audit = metrics.elidedText(label.left(at), Qt::ElideRight,
-                                             width - metrics.horizontalAdvance(effective));
-    if (audit.isEmpty()) return metrics.elidedText(label, Qt::ElideLeft, width);
+    const QString audit = elidedText(exact, label.left(at), Qt::ElideRight, width - exact.horizontalAdvance(effective));
+    if (audit.isEmpty()) return elidedText(exact, label, Qt::ElideLeft, width);
     return audit + effective;
 }
 
@@ -186,6 +210,26 @@ void UserLabelDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     // What is still too wide keeps its end.
     item.textElideMode = Qt::ElideLeft;
     style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+}
+
+QString WordEndElideDelegate::shownText(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    const QWidget *widget = option.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const int room = style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget).width() - 2 * margin;
+    return elidedAtWordEnd(QFontMetricsF(item.font), item.text, room);
+}
+
+void WordEndElideDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    item.text = shownText(option, index);
+    const QWidget *widget = option.widget;
+    (widget ? widget->style() : QApplication::style())->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
 }
 
 void setUpListTable(QTableView *table, int rowPadding)

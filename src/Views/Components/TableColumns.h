@@ -10,10 +10,12 @@
 class QHeaderView;
 class QTableView;
 
-// Minimum and ideal width of one table column, in pixels.
+// Minimum and ideal width of one table column, in pixels, and what it would take beyond its ideal
+// to show its widest text whole, from the room the stretching column would otherwise take alone.
 struct ColumnWidth {
     int minimum;
     int ideal;
+    int wanted = 0;
 };
 
 // The width a table cell needs to show the text whole in the font (the style's text margins
@@ -34,9 +36,10 @@ struct WidestValue {
 std::vector<ColumnWidth> widenedFor(std::span<const ColumnWidth> widths, const QFont &font,
                                     std::initializer_list<WidestValue> widest);
 
-// Ideal widths while they fit, the room left over going to the stretching column; otherwise the
-// column that gives way first (if any) narrows to its minimum, then every column gives up the
-// same share of what it holds above its minimum, as a table that fits its columns to the window does.
+// Ideal widths while they fit, the room left over going to the columns that want more, in column
+// order, up to what they want, and the rest to the stretching column; otherwise the column that
+// gives way first (if any) narrows to its minimum, then every column gives up the same share of
+// what it holds above its minimum, as a table that fits its columns to the window does.
 void fitColumns(QHeaderView *header, std::span<const ColumnWidth> widths, int stretchColumn, int available,
                 int givesWayFirst = -1);
 
@@ -45,6 +48,10 @@ void fitColumns(QHeaderView *header, std::span<const ColumnWidth> widths, int st
 // equals their ideal keep that width.
 void keepColumnsFitted(QTableView *table, std::span<const ColumnWidth> widths, int stretchColumn,
                        int givesWayFirst = -1);
+
+// A fitted column's wanted width (the widest text it shows now, cellWidth): it takes that much of
+// the room beyond every ideal width before the stretching column takes the rest, and fits again.
+void setWantedWidth(QTableView *table, int column, int wanted);
 
 // The width a table whose columns keepColumnsFitted fits needs for all of them at their minimums
 // and at their ideals: the columns, its frame and its vertical scroll bar (counted as shown, since
@@ -65,6 +72,16 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+};
+
+// Phrases, a rule's name, cut after their last word that fits (elidedAtWordEnd).
+class WordEndElideDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // What the cell shows of its text in the option's rect.
+    QString shownText(const QStyleOptionViewItem &option, const QModelIndex &index) const;
 };
 
 // Long cell texts lose their middle, not their end.

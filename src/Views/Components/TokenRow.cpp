@@ -1,5 +1,6 @@
 #include "Views/Components/TokenRow.h"
 
+#include "Views/Components/Elision.h"
 #include "Engine/BSM/AuditCatalog.h"
 #include "Engine/BSM/UserResolver.h"
 #include "Views/Components/CellText.h"
@@ -208,7 +209,8 @@ protected:
         const int size = std::min(tokenChevronFrame, QFontMetrics(Style::caption()).height());
         painter.translate(QRectF(parts.chevron).center());
         painter.rotate(m_row->isExpanded() ? 90 : 0);
-        symbolIcon(Symbol::chevronRight, Style::secondaryText()).paint(&painter, QRect(-size / 2, -size / 2, size, size));
+        symbolIcon(Symbol::chevronRight, Style::Role::secondaryText)
+            .paint(&painter, QRect(-size / 2, -size / 2, size, size));
         painter.restore();
         const auto text = [&](const QRect &rect, const QFont &font, const QColor &color, const QString &shown,
                               Qt::Alignment alignment) {
@@ -296,7 +298,7 @@ TokenRow::Parts TokenRow::parts() const
     const int room = std::max(0, width - x);
     const int preview = room - room / 2;
     parts.preview = QRect(width - preview, 0, preview, height);
-    parts.shownPreview = QFontMetrics(Style::caption()).elidedText(m_content->preview, Qt::ElideMiddle, preview);
+    parts.shownPreview = elidedText(QFontMetricsF(Style::caption()), m_content->preview, Qt::ElideMiddle, preview);
     parts.nameColor = m_header->palette().color(QPalette::WindowText);
     parts.typeColor = Style::tertiaryText();
     parts.previewColor = Style::secondaryText();

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -21,6 +22,14 @@ constexpr int hintCharacters = 40;
 constexpr int minimumCharacters = 4;
 
 const QChar ellipsis(0x2026);
+
+// Where a word too wide for a line breaks best: after one of these, so that a signing id or a
+// dotted name breaks between its parts ("com.apple." and "mDNSResponder"), not one letter before its
+// end. The line breaking rules the layout follows allow no break after them.
+bool partEnds(QChar c)
+{
+    return c == u'.' || c == u'_' || c == u':' || c == u'@' || c == u'=' || c == u',' || c == u';';
+}
 
 // QTextLayout breaks lines at U+2028 only; the swap keeps every position where it was.
 QString displayText(const QString &text)
@@ -95,12 +104,24 @@ std::unique_ptr<WrappedText::Layout> WrappedText::layOut(int width) const
     layout->body.setCacheEnabled(true);
 
     const qreal lineWidth = std::max(1, width);
+    // Where the line breaking rules allow a break; any other break is inside a word.
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, shown);
     qreal y = 0;
     layout->body.beginLayout();
     for (;;) {
         QTextLine line = layout->body.createLine();
         if (!line.isValid()) break;
         line.setLineWidth(lineWidth);
+        const qsizetype end = line.textStart() + line.textLength();
+        breaks.setPosition(end);
+        if (end < shown.size() && !breaks.isAtBoundary() && !partEnds(shown[end - 1])) {
+            // Broken inside a word: at the end of its last part that fits, where it has one.
+            for (qsizetype at = end - 1; at > line.textStart(); --at)
+                if (partEnds(shown[at - 1])) {
+                    line.setNumColumns(int(at - line.textStart()));
+                    break;
+                }
+        }
         line.setPosition(QPointF(0, y));
         const bool last = m_maximumLines > 0 && layout->body.lineCount() == m_maximumLines;
         if (last && line.textStart() + line.textLength() < shown.size()) {

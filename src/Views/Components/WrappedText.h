@@ -5,8 +5,9 @@
 #include <memory>
 
 // Selectable text that wraps at word boundaries and breaks inside a word only where that word
-// alone is wider than the line: a hash, a signing id or a long path breaks at the pane's edge
-// instead of being cut. The breaks exist only in what is painted, so text(), the mouse selection
+// alone is wider than the line: a hash, a signing id or a long path breaks instead of being cut, a
+// dotted name after the last of its parts that fits ("com.apple." then "mDNSResponder"), else at
+// the pane's edge. The breaks exist only in what is painted, so text(), the mouse selection
 // and Ctrl+C give the text as it is. With a line limit, the last line shown ends in "…" when the
 // text goes on. QLabel wraps only at word boundaries and cannot limit its lines.
 class WrappedText : public QWidget {

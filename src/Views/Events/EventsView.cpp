@@ -168,7 +168,7 @@ QWidget *EventsView::makeFooter(QWidget *parent)
     footerLayout->addStretch(1);
     m_selected = new QLabel(footer);
     m_selected->setObjectName("selectedRecord");
-    Style::setTextStyle(m_selected, Style::monospaced(Style::caption()), Style::tertiaryText());
+    Style::setTextStyle(m_selected, Style::monospaced(Style::caption()), Style::Role::tertiaryText);
     footerLayout->addWidget(m_selected);
     return footer;
 }
@@ -229,11 +229,12 @@ void EventsView::updateFooter()
                       + " records");
     const std::optional<int64_t> id = m_store.selectedRecordID();
     const std::optional<AuditRecord> record = id ? m_store.record(*id) : std::nullopt;
-    m_selected->setText(record ? QString::asprintf("#%lld \u00B7 %lld bytes \u00B7 %lld tokens",
-                                                   static_cast<long long>(record->id),
-                                                   static_cast<long long>(record->raw().size()),
-                                                   static_cast<long long>(record->tokenCount))
-                               : QString());
+    // The id is a name, not a count: it is not grouped.
+    m_selected->setText(record
+                            ? u'#' + QString::number(record->id) + QString::fromUtf8(" \u00B7 ")
+                                  + Format::count(int64_t(record->raw().size())) + QString::fromUtf8(" bytes \u00B7 ")
+                                  + Format::count(record->tokenCount) + QStringLiteral(" tokens")
+                            : QString());
 }
 
 void EventsView::updateOverlay()

@@ -30,7 +30,7 @@ constexpr int evidenceSpacing = 6;
 constexpr int evidenceLineSpacing = 1;
 constexpr int evidenceSummaryLines = 2;
 
-QLabel *selectableLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+QLabel *selectableLabel(const QString &text, const QFont &font, const Style::Tone &color, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -51,16 +51,14 @@ QWidget *techniqueRow(const QString &technique, QLabel **link, QWidget *parent)
     key->setTextFormat(Qt::PlainText);
     key->setFixedWidth(keyWidth);
     key->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    Style::setTextStyle(key, Style::callout(), Style::secondaryText());
+    Style::setTextStyle(key, Style::callout(), Style::Role::secondaryText);
     layout->addWidget(key, 0, Qt::AlignTop);
     const QUrl url = attackTechniqueURL(technique);
     auto *value = new QLabel(row);
     value->setObjectName("techniqueLink");
     Style::setTextStyle(value, Style::monospaced(Style::callout()));
     if (url.isValid()) {
-        value->setTextFormat(Qt::RichText);
-        value->setText(QStringLiteral("<a href=\"%1\">%2</a>")
-                           .arg(url.toString(QUrl::FullyEncoded).toHtmlEscaped(), technique.toHtmlEscaped()));
+        Style::setLinkText(value, url, technique);
         value->setToolTip(url.toString());
         value->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
         QObject::connect(value, &QLabel::linkActivated, value,
@@ -90,11 +88,11 @@ QWidget *evidenceRow(const AuditRecord &record, QWidget *parent)
     auto *summary = new WrappedText(cellText(detailText(record)), row);
     summary->setObjectName("evidenceSummary");
     summary->setMaximumLines(evidenceSummaryLines);
-    Style::setTextStyle(summary, Style::monospaced(Style::caption()), Style::secondaryText());
+    Style::setTextStyle(summary, Style::monospaced(Style::caption()), Style::Role::secondaryText);
     column->addWidget(summary);
     column->addWidget(
         selectableLabel(Format::dateTime(record.time, Format::DateStyle::none, Format::TimeStyle::standard),
-                        Style::caption2(), Style::tertiaryText(), row));
+                        Style::caption2(), Style::Role::tertiaryText, row));
     layout->addLayout(column, 1);
     return row;
 }
@@ -115,8 +113,8 @@ FindingDetail::FindingDetail(AuditStore &store, const Finding &finding, QWidget 
     m_summary = new TextBox(LongText::of(std::string(finding.summary)), QStringLiteral("Copy Summary"), content);
     m_summary->setObjectName("summaryBox");
     column->addWidget(m_summary);
-    column->addWidget(
-        selectableLabel(QString::fromUtf8(finding.explanation.str()), Style::body(), Style::secondaryText(), content));
+    column->addWidget(selectableLabel(QString::fromUtf8(finding.explanation.str()), Style::body(),
+                                      Style::Role::secondaryText, content));
 
     auto *facts = new QVBoxLayout;
     facts->setSpacing(factSpacing);

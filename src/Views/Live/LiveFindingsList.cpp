@@ -1,5 +1,6 @@
 #include "Views/Live/LiveFindingsList.h"
 
+#include "Views/Components/Elision.h"
 #include "Views/Components/CellText.h"
 #include "Views/Components/Formatters.h"
 #include "Views/Components/SeverityBadge.h"
@@ -66,7 +67,7 @@ QStringList wrappedLines(const QString &text, const QFont &font, int width, int 
         if (!line.isValid()) break;
         line.setLineWidth(width);
         if (i == lines - 1 && line.textStart() + line.textLength() < text.size()) {
-            out << QFontMetrics(font).elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+            out << elidedText(QFontMetricsF(font), text.mid(line.textStart()).simplified(), Qt::ElideRight, width);
             break;
         }
         out << text.mid(line.textStart(), line.textLength()).trimmed();
@@ -98,8 +99,8 @@ void LiveFindingDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     painter->setFont(ruleFont);
     painter->setPen(Style::primaryText());
     painter->drawText(ruleRect, Qt::AlignVCenter | Qt::AlignLeft,
-                      QFontMetrics(ruleFont).elidedText(index.data(LiveFindingsModel::ruleRole).toString(),
-                                                        Qt::ElideRight, ruleRect.width()));
+                      elidedText(QFontMetricsF(ruleFont), index.data(LiveFindingsModel::ruleRole).toString(),
+                                 Qt::ElideRight, ruleRect.width()));
 
     painter->setFont(summaryFont);
     painter->setPen(Style::secondaryText());

@@ -129,7 +129,8 @@ QWidget *LiveView::makeControlBar()
 
     m_startButton = new QPushButton(QStringLiteral("Start Capture"), bar);
     setSymbol(m_startButton, Symbol::recordCircle, Qt::white);
-    m_startButton->setStyleSheet(
+    Style::setStyleSheet(
+        m_startButton,
         QStringLiteral(
             "QPushButton { background: %1; color: white; border-radius: 5px; padding: 4px 12px; font-weight: 600; }"
             "QPushButton:pressed { background: %2; }")
@@ -147,7 +148,7 @@ QWidget *LiveView::makeControlBar()
     progress->setFixedSize(48, 8);
     waiting->addWidget(progress);
     auto *waitingText = new QLabel(QStringLiteral("Waiting for authorisation…"), m_waiting);
-    Style::setTextStyle(waitingText, Style::body(), Style::secondaryText());
+    Style::setTextStyle(waitingText, Style::body(), Style::Role::secondaryText);
     waiting->addWidget(waitingText);
     row->addWidget(m_waiting);
 
@@ -171,7 +172,7 @@ QWidget *LiveView::makeControlBar()
     m_classButton->setPopupMode(QToolButton::InstantPopup);
     setSymbol(m_classButton, Symbol::squareStack3dUp);
     m_classButton->setToolTip(QStringLiteral("Classes are applied when capture starts"));
-    m_classButton->setStyleSheet(QStringLiteral("QToolButton { padding-right: 14px; }"));
+    Style::setStyleSheet(m_classButton, QStringLiteral("QToolButton { padding-right: 14px; }"));
     m_classMenu = new QMenu(m_classButton);
     m_classButton->setMenu(m_classMenu);
     row->addWidget(m_classButton);
@@ -214,7 +215,7 @@ QWidget *LiveView::stat(QLabel *&value, const QString &label)
     row->addWidget(value, 0, Qt::AlignBaseline);
     if (!label.isEmpty()) {
         auto *caption = new QLabel(label, cell);
-        Style::setTextStyle(caption, Style::caption(), Style::secondaryText());
+        Style::setTextStyle(caption, Style::caption(), Style::Role::secondaryText);
         row->addWidget(caption, 0, Qt::AlignBaseline);
     }
     return cell;
@@ -416,10 +417,12 @@ void LiveView::updateEmptyState()
 {
     const LiveEmptyState empty = liveEmptyState(m_live->state());
     const bool running = isRunning(m_live->state());
-    setSymbol(m_emptySymbol, empty.symbol, emptySymbolSize, running ? Style::red() : Style::secondaryText());
+    setSymbol(m_emptySymbol, empty.symbol, emptySymbolSize,
+              running ? Style::Tone(Style::red()) : Style::Role::secondaryText);
     m_emptyTitle->setText(empty.title);
     m_emptyMessage->setText(empty.message);
-    Style::setTextStyle(m_emptyMessage, Style::body(), empty.failed ? Style::red() : Style::secondaryText());
+    Style::setTextStyle(m_emptyMessage, Style::body(),
+                        empty.failed ? Style::Tone(Style::red()) : Style::Role::secondaryText);
     m_stack->setCurrentIndex(sourceList()->empty() ? 0 : 1);
 }
 

@@ -42,13 +42,13 @@ public:
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         document()->setDocumentMargin(boxPadding);
-        Style::keepStyled(this, "box", [this] {
+        Style::setStyleSheet(this, [] {
             const QColor fill = Style::withOpacity(Style::quaternaryText(), 0.5);
-            setStyleSheet(QStringLiteral("QTextEdit { background: rgba(%1, %2, %3, %4); border-radius: 6px; }")
-                              .arg(fill.red())
-                              .arg(fill.green())
-                              .arg(fill.blue())
-                              .arg(fill.alpha()));
+            return QStringLiteral("QTextEdit { background: rgba(%1, %2, %3, %4); border-radius: 6px; }")
+                .arg(fill.red())
+                .arg(fill.green())
+                .arg(fill.blue())
+                .arg(fill.alpha());
         });
         fitHeight();
     }
@@ -117,11 +117,11 @@ AlertDetail::AlertDetail(const MonitorAlert &alert, QWidget *parent)
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(4);
         auto *icon = new QLabel(kind);
-        setSymbol(icon, Symbol::boltHorizontalCircle, QFontMetrics(Style::body()).height(), Style::secondaryText());
+        setSymbol(icon, Symbol::boltHorizontalCircle, QFontMetrics(Style::body()).height(), Style::Role::secondaryText);
         row->addWidget(icon);
         auto *text = new QLabel(QStringLiteral("Monitor event"), kind);
         text->setObjectName(QStringLiteral("kindLabel"));
-        Style::setTextStyle(text, Style::body(), Style::secondaryText());
+        Style::setTextStyle(text, Style::body(), Style::Role::secondaryText);
         row->addWidget(text);
         row->addStretch(1);
         column->addWidget(kind);
@@ -157,7 +157,7 @@ AlertDetail::AlertDetail(const MonitorAlert &alert, QWidget *parent)
     explanation->setTextFormat(Qt::PlainText);
     explanation->setWordWrap(true);
     explanation->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    Style::setTextStyle(explanation, Style::body(), Style::secondaryText());
+    Style::setTextStyle(explanation, Style::body(), Style::Role::secondaryText);
     column->addWidget(explanation);
 
     auto *facts = new QVBoxLayout;
@@ -172,18 +172,15 @@ AlertDetail::AlertDetail(const MonitorAlert &alert, QWidget *parent)
         row->setSpacing(10);
         auto *key = new QLabel(QStringLiteral("ATT&CK"), content);
         key->setTextFormat(Qt::PlainText);
-        Style::setTextStyle(key, Style::callout(), Style::secondaryText());
+        Style::setTextStyle(key, Style::callout(), Style::Role::secondaryText);
         key->setFixedWidth(keyColumnWidth);
         key->setAlignment(Qt::AlignRight | Qt::AlignTop);
         row->addWidget(key, 0, Qt::AlignBaseline);
         m_technique = new QLabel(content);
         m_technique->setObjectName(QStringLiteral("techniqueLink"));
         m_technique->setFont(Style::monospaced(Style::callout()));
-        m_technique->setTextFormat(Qt::RichText);
         m_technique->setOpenExternalLinks(true);
-        m_technique->setText(QStringLiteral("<a href=\"%1\">%2</a>")
-                                 .arg(attackTechniqueURL(technique).toString(QUrl::FullyEncoded).toHtmlEscaped(),
-                                      technique.toHtmlEscaped()));
+        Style::setLinkText(m_technique, attackTechniqueURL(technique), technique);
         row->addWidget(m_technique, 1, Qt::AlignBaseline);
         facts->addLayout(row);
     }
@@ -199,9 +196,8 @@ AlertDetail::AlertDetail(const MonitorAlert &alert, QWidget *parent)
         m_copyEvidence->setFlat(true);
         m_copyEvidence->setCursor(Qt::PointingHandCursor);
         m_copyEvidence->setFont(Style::caption());
-        Style::keepStyled(m_copyEvidence, "link", [button = m_copyEvidence] {
-            button->setStyleSheet(
-                QStringLiteral("QPushButton { color: %1; border: none; padding: 0; }").arg(Style::accent().name()));
+        Style::setStyleSheet(m_copyEvidence, [] {
+            return QStringLiteral("QPushButton { color: %1; border: none; padding: 0; }").arg(Style::link().name());
         });
         connect(m_copyEvidence, &QPushButton::clicked, this,
                 [this] { copyToClipboard(evidenceText(m_alert.evidence)); });

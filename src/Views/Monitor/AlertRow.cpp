@@ -1,5 +1,6 @@
 #include "Views/Monitor/AlertRow.h"
 
+#include "Views/Components/Elision.h"
 #include "Views/Components/Formatters.h"
 #include "Views/Components/Shapes.h"
 #include "Views/Components/Style.h"
@@ -26,9 +27,9 @@ QString timePattern(bool compact)
 
 AlertIcon alertIcon(const MonitorAlert &alert)
 {
-    if (alert.kind == MonitorAlert::Kind::monitor) return {Symbol::boltHorizontalCircle, Style::secondaryText()};
+    if (alert.kind == MonitorAlert::Kind::monitor) return {Symbol::boltHorizontalCircle, Style::Role::secondaryText};
     const Style::SeverityStyle style = Style::severity(alert.severity());
-    return {style.symbol, style.color};
+    return {style.symbol, style.tone};
 }
 
 QString alertRowTime(double raisedAt, bool compact)
@@ -45,7 +46,7 @@ AlertRow::AlertRow(const MonitorAlert &alert, bool compact, QWidget *parent)
     const AlertIcon icon = alertIcon(alert);
     auto *iconLabel = new QLabel(this);
     iconLabel->setObjectName(QStringLiteral("alertIcon"));
-    setSymbol(iconLabel, icon.symbol, iconWidth, icon.color);
+    setSymbol(iconLabel, icon.symbol, iconWidth, icon.tone);
     iconLabel->setFixedWidth(iconWidth);
     row->addWidget(iconLabel, 0, Qt::AlignTop);
 
@@ -57,13 +58,13 @@ AlertRow::AlertRow(const MonitorAlert &alert, bool compact, QWidget *parent)
     Style::setTextStyle(m_rule, alert.acknowledged ? Style::callout() : Style::semibold(Style::callout()));
     top->addWidget(m_rule, 1);
     auto *time = new QLabel(alertRowTime(alert.raisedAt, compact), this);
-    Style::setTextStyle(time, Style::caption2(), Style::tertiaryText());
+    Style::setTextStyle(time, Style::caption2(), Style::Role::tertiaryText);
     top->addWidget(time);
     column->addLayout(top);
     m_summary = new QLabel(this);
     m_summary->setTextFormat(Qt::PlainText);
     m_summary->setToolTip(m_summaryText);
-    Style::setTextStyle(m_summary, Style::monospaced(Style::caption()), Style::secondaryText());
+    Style::setTextStyle(m_summary, Style::monospaced(Style::caption()), Style::Role::secondaryText);
     m_summary->setMinimumWidth(40);
     m_summary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     column->addWidget(m_summary);
@@ -91,7 +92,7 @@ void AlertRow::elideSummary()
     const QFontMetrics metrics(m_summary->font());
     const int width = std::max(40, m_summary->width());
     if (m_summaryLines == 1) {
-        m_summary->setText(metrics.elidedText(m_summaryText, Qt::ElideMiddle, width));
+        m_summary->setText(elidedText(QFontMetricsF(m_summary->font()), m_summaryText, Qt::ElideMiddle, width));
         return;
     }
     // Two lines: the whole text when it fits, else its start and end around an ellipsis.

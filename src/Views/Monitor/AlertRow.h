@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Services/MonitorAlert.h"
+#include "Views/Components/Style.h"
 
 #include <QColor>
 #include <QString>
@@ -12,7 +13,7 @@ class QLabel;
 // otherwise its severity's.
 struct AlertIcon {
     QString symbol;
-    QColor color;
+    Style::Tone tone;
 };
 AlertIcon alertIcon(const MonitorAlert &alert);
 

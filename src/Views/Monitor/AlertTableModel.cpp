@@ -89,7 +89,7 @@ QString alertRaisedText(double raisedAt)
 
 AlertTableModel::AlertTableModel(QObject *parent)
     : ColumnTableModel(columns, parent)
-    , m_monitorIcon(symbolIcon(Symbol::boltHorizontalCircle, Style::secondaryText()))
+    , m_monitorIcon(symbolIcon(Symbol::boltHorizontalCircle, Style::Role::secondaryText))
     , m_captionFont(Style::caption())
     , m_semibold(Style::semibold(QFont()))
 {}
@@ -131,6 +131,15 @@ int AlertTableModel::rowOf(const Uuid &id) const
                                             return entry.first < key;
                                         });
     return found != m_rowByID.end() && found->first == id ? found->second : -1;
+}
+
+int AlertTableModel::widestRule(const QFont &font) const
+{
+    const QFont semibold = Style::semibold(font);
+    int widest = 0;
+    for (const MonitorAlert &alert : m_rows)
+        widest = std::max(widest, cellWidth(alert.acknowledged ? font : semibold, QString::fromStdString(alert.rule)));
+    return widest;
 }
 
 int AlertTableModel::rowCount(const QModelIndex &parent) const

@@ -53,6 +53,9 @@ public:
     const Uuid &idAt(int row) const { return m_rows[size_t(row)].id; }
     const MonitorAlert &rowAt(int row) const { return m_rows[size_t(row)]; }
     int rowOf(const Uuid &id) const;
+    // The width the rule column needs to show every row's rule whole in the font, semibold where
+    // the alert is new (cellWidth); the history holds at most a thousand alerts.
+    int widestRule(const QFont &font) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
 

@@ -24,7 +24,7 @@ QPushButton *borderless(const QString &text, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
     button->setFlat(true);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 2px 4px; }"));
+    Style::setStyleSheet(button, QStringLiteral("QPushButton { border: none; padding: 2px 4px; }"));
     return button;
 }
 
@@ -48,7 +48,7 @@ MenuBarMonitorView::MenuBarMonitorView(LiveMonitor *live, AlertCenter *alerts, A
     auto *header = new QHBoxLayout;
     header->setSpacing(10);
     auto *shield = new QLabel(this);
-    setSymbol(shield, Symbol::shieldLeftHalfFilled, QFontMetrics(Style::title2()).height(), Style::accent());
+    setSymbol(shield, Symbol::shieldLeftHalfFilled, QFontMetrics(Style::title2()).height(), Style::Role::accent);
     header->addWidget(shield);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(1);
@@ -67,7 +67,7 @@ MenuBarMonitorView::MenuBarMonitorView(LiveMonitor *live, AlertCenter *alerts, A
     controls->addWidget(m_capture);
     controls->addStretch(1);
     m_severity = new QLabel(this);
-    Style::setTextStyle(m_severity, Style::caption(), Style::secondaryText());
+    Style::setTextStyle(m_severity, Style::caption(), Style::Role::secondaryText);
     controls->addWidget(m_severity);
     column->addLayout(controls);
     column->addWidget(horizontalDivider(this));
@@ -78,10 +78,10 @@ MenuBarMonitorView::MenuBarMonitorView(LiveMonitor *live, AlertCenter *alerts, A
     none->setContentsMargins(0, 8, 0, 8);
     none->addStretch(1);
     auto *noneIcon = new QLabel(m_noAlerts);
-    setSymbol(noneIcon, Symbol::checkmarkShield, QFontMetrics(Style::body()).height(), Style::secondaryText());
+    setSymbol(noneIcon, Symbol::checkmarkShield, QFontMetrics(Style::body()).height(), Style::Role::secondaryText);
     none->addWidget(noneIcon);
     auto *noneText = new QLabel(QStringLiteral("No alerts"), m_noAlerts);
-    Style::setTextStyle(noneText, Style::body(), Style::secondaryText());
+    Style::setTextStyle(noneText, Style::body(), Style::Role::secondaryText);
     none->addWidget(noneText);
     none->addStretch(1);
     column->addWidget(m_noAlerts);
@@ -156,10 +156,10 @@ void MenuBarMonitorView::rebuildAlerts()
         button->setObjectName(QStringLiteral("recentAlert"));
         button->setFlat(true);
         // The hover's tint is worked out again when the palette changes under the open panel.
-        Style::keepStyled(button, "hover", [button] {
-            button->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; }"
-                                                 "QPushButton:hover { background: %1; border-radius: 5px; }")
-                                      .arg(Style::withOpacity(Style::accent(), 0.12).name(QColor::HexArgb)));
+        Style::setStyleSheet(button, [] {
+            return QStringLiteral("QPushButton { border: none; text-align: left; }"
+                                  "QPushButton:hover { background: %1; border-radius: 5px; }")
+                .arg(Style::withOpacity(Style::accent(), 0.12).name(QColor::HexArgb));
         });
         auto *layout = new QHBoxLayout(button);
         layout->setContentsMargins(6, 4, 6, 4);

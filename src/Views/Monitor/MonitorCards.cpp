@@ -37,9 +37,9 @@ QPushButton *makeLinkButton(const QString &text, QWidget *parent)
     auto *button = new QPushButton(text, parent);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    Style::keepStyled(button, "link", [button] {
-        button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; text-align: left; }")
-                                  .arg(Style::accent().name()));
+    Style::setStyleSheet(button, [] {
+        return QStringLiteral("QPushButton { color: %1; border: none; padding: 0; text-align: left; }")
+            .arg(Style::link().name());
     });
     return button;
 }
@@ -139,9 +139,9 @@ void AlertingCard::update()
         m_permissionButton->show();
         break;
     default:
-        setSymbol(m_permissionIcon, Symbol::questionMarkCircle, iconSize, Style::secondaryText());
+        setSymbol(m_permissionIcon, Symbol::questionMarkCircle, iconSize, Style::Role::secondaryText);
         m_permissionText->setText(QStringLiteral("Permission not requested yet"));
-        Style::setTextStyle(m_permissionText, Style::callout(), Style::secondaryText());
+        Style::setTextStyle(m_permissionText, Style::callout(), Style::Role::secondaryText);
         m_permissionButton->setText(QStringLiteral("Allow…"));
         m_permissionButton->show();
         break;
@@ -192,7 +192,7 @@ BackgroundCard::BackgroundCard(AlertCenter *alerts, std::function<void()> openLo
                        "quietly from the menu bar."),
         this);
     footnote->setWordWrap(true);
-    Style::setTextStyle(footnote, Style::caption(), Style::secondaryText());
+    Style::setTextStyle(footnote, Style::caption(), Style::Role::secondaryText);
     column->addWidget(footnote);
 
     for (auto signal : {&AlertCenter::showMenuBarIconChanged, &AlertCenter::keepRunningInBackgroundChanged,

@@ -43,7 +43,7 @@ MonitorStatusLine::MonitorStatusLine(LiveMonitor *live, QWidget *parent)
     row->setSpacing(5);
     m_dot->setFixedSize(dotSize, dotSize);
     row->addWidget(m_dot, 0, Qt::AlignVCenter);
-    Style::setTextStyle(m_text, Style::caption(), Style::secondaryText());
+    Style::setTextStyle(m_text, Style::caption(), Style::Role::secondaryText);
     m_text->setWordWrap(true);
     m_text->setTextFormat(Qt::PlainText);
     m_text->setMaximumHeight(2 * QFontMetrics(Style::caption()).lineSpacing() + 2);

@@ -69,7 +69,7 @@ int monitorCellWidth(const QTableView *table)
     option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
     const int icon = table->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, table);
     option.decorationSize = table->iconSize().isValid() ? table->iconSize() : QSize(icon, icon);
-    option.icon = symbolIcon(Symbol::boltHorizontalCircle, Style::secondaryText());
+    option.icon = symbolIcon(Symbol::boltHorizontalCircle, Style::Role::secondaryText);
     return table->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), table).width();
 }
 
@@ -118,7 +118,7 @@ QString monitorFootnote(int64_t bufferLimit)
     return QStringLiteral("Monitoring reads /dev/auditpipe through a short-lived root helper, so each start asks for an "
                           "administrator password. The same capture feeds the Live Monitor view. Detections run once a "
                           "second over the most recent ")
-           + QLocale().toString(qlonglong(bufferLimit)) + QStringLiteral(" records.");
+           + Format::count(bufferLimit) + QStringLiteral(" records.");
 }
 
 MonitorView::Hooks MonitorView::defaultHooks()
@@ -249,7 +249,7 @@ QWidget *MonitorView::makeStatusCard(QWidget *parent)
     m_runningLine = new QLabel(card);
     m_runningLine->setObjectName(QStringLiteral("runningLine"));
     m_runningLine->setWordWrap(true);
-    Style::setTextStyle(m_runningLine, Style::caption(), Style::tertiaryText());
+    Style::setTextStyle(m_runningLine, Style::caption(), Style::Role::tertiaryText);
     texts->addWidget(m_runningLine);
     row->addLayout(texts, 1);
     m_captureButton = new QPushButton(card);
@@ -260,7 +260,7 @@ QWidget *MonitorView::makeStatusCard(QWidget *parent)
     card->contentLayout()->addLayout(row);
     m_footnote = new QLabel(card);
     m_footnote->setWordWrap(true);
-    Style::setTextStyle(m_footnote, Style::callout(), Style::secondaryText());
+    Style::setTextStyle(m_footnote, Style::callout(), Style::Role::secondaryText);
     card->contentLayout()->addWidget(m_footnote);
     return card;
 }
@@ -282,7 +282,7 @@ QWidget *MonitorView::makeHistory()
     row->addWidget(title);
     m_counts = new QLabel(bar);
     m_counts->setObjectName(QStringLiteral("historyCounts"));
-    Style::setTextStyle(m_counts, Style::callout(), Style::secondaryText());
+    Style::setTextStyle(m_counts, Style::callout(), Style::Role::secondaryText);
     row->addWidget(m_counts);
     row->addStretch(1);
     m_newOnlyBox = new QCheckBox(QStringLiteral("New only"), bar);
@@ -297,7 +297,7 @@ QWidget *MonitorView::makeHistory()
     m_menuButton->setToolTip(QStringLiteral("Export, delete or clear the alert history"));
     m_menuButton->setAutoRaise(true);
     m_menuButton->setPopupMode(QToolButton::InstantPopup);
-    m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    Style::setStyleSheet(m_menuButton, QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     setSymbol(m_menuButton, Symbol::ellipsisCircle);
     auto *menu = new QMenu(m_menuButton);
     m_exportAction = menu->addAction(QStringLiteral("Export as JSON…"), this, &MonitorView::exportJSON);
@@ -392,7 +392,7 @@ void MonitorView::updateStatusCard()
     const LiveMonitor::State &state = m_live->state();
     const bool running = isRunning(state);
     setSymbol(m_statusSymbol, running ? Symbol::checkmarkShieldFill : Symbol::shieldSlash, statusSymbolSize,
-              running ? Style::green() : Style::secondaryText());
+              running ? Style::Tone(Style::green()) : Style::Role::secondaryText);
     m_headline->setText(running ? QStringLiteral("Monitoring audit events")
                                 : QStringLiteral("Background monitoring is off"));
     m_runningLine->setVisible(running);
@@ -407,6 +407,9 @@ void MonitorView::updateHistory()
 {
     const std::vector<MonitorAlert> &history = m_alerts->alerts();
     m_guard->quietly([&] { m_model->setRows(alertRows(history, m_newOnly)); });
+    // A rule as long as "Background monitoring stopped", new and so semibold, is not cut beside
+    // room the summary does not need.
+    setWantedWidth(m_table, AlertTableModel::ruleColumn, m_model->widestRule(m_table->font()));
     m_counts->setText(alertHistoryCounts(history.size(), m_alerts->unacknowledgedCount()));
     m_acknowledgeAll->setEnabled(m_alerts->unacknowledgedCount() > 0);
     m_menuButton->setEnabled(!history.empty());

@@ -120,7 +120,7 @@ QWidget *NetworkView::makeCards()
     cardsLayout->setContentsMargins(cardsPadding, cardsPadding, cardsPadding, cardsPadding);
     cardsLayout->setSpacing(cardsSpacing);
     // A row's click searches for its key (an address) or its label (a program).
-    const auto card = [&](const char *title, const char *symbol, const QColor &colour, const char *name,
+    const auto card = [&](const char *title, const char *symbol, const Style::Tone &colour, const char *name,
                           std::string CountItem::*searched) {
         auto *card = new Card(QString::fromUtf8(title), QString::fromUtf8(symbol), cards);
         auto *list = new BarList(

@@ -26,10 +26,10 @@ constexpr int tileSpacing = 12;
 constexpr int tileMinWidth = 10;
 constexpr int rowSpacing = 16;
 
-QColor tintColour(TileTint tint)
+Style::Tone tintColour(TileTint tint)
 {
     switch (tint) {
-    case TileTint::accent: return Style::accent();
+    case TileTint::accent: return Style::Role::accent;
     case TileTint::red: return Style::red();
     case TileTint::orange: return Style::orange();
     case TileTint::green: return Style::green();
@@ -37,7 +37,7 @@ QColor tintColour(TileTint tint)
     case TileTint::teal: return Style::teal();
     case TileTint::indigo: return Style::indigo();
     }
-    return Style::accent();
+    return Style::Role::accent;
 }
 
 struct RankedList {
@@ -46,16 +46,17 @@ struct RankedList {
     const char *symbol;
     bool monospaced;
     const std::vector<CountItem> TrailStats::*items;
-    QColor (*tint)();
+    Style::Tone tint;
 };
 
 const std::array<RankedList, 5> rankedLists = {{
-    {RankedCard::topEvents, "Top events", Symbol::listNumber, false, &TrailStats::topEvents, Style::accent},
-    {RankedCard::topProcesses, "Top processes", Symbol::terminal, true, &TrailStats::topProcesses, Style::purple},
-    {RankedCard::users, "Users", Symbol::person2, false, &TrailStats::topUsers, Style::teal},
-    {RankedCard::failures, "Most frequent failures", Symbol::xmarkOctagon, false, &TrailStats::topFailures, Style::red},
+    {RankedCard::topEvents, "Top events", Symbol::listNumber, false, &TrailStats::topEvents, Style::Role::accent},
+    {RankedCard::topProcesses, "Top processes", Symbol::terminal, true, &TrailStats::topProcesses, Style::purple()},
+    {RankedCard::users, "Users", Symbol::person2, false, &TrailStats::topUsers, Style::teal()},
+    {RankedCard::failures, "Most frequent failures", Symbol::xmarkOctagon, false, &TrailStats::topFailures,
+     Style::red()},
     {RankedCard::remoteAddresses, "Remote terminal addresses", Symbol::globe, true, &TrailStats::remoteAddresses,
-     Style::orange},
+     Style::orange()},
 }};
 
 QHBoxLayout *cardRow()
@@ -97,7 +98,7 @@ DashboardView::DashboardView(const ViewContext &context, QWidget *parent)
     m_span = new QLabel(content);
     m_span->setObjectName(QStringLiteral("overviewSpan"));
     m_span->setTextFormat(Qt::PlainText);
-    Style::setTextStyle(m_span, Style::body(), Style::secondaryText());
+    Style::setTextStyle(m_span, Style::body(), Style::Role::secondaryText);
     header->addWidget(m_span);
     stack->addLayout(header);
 
@@ -137,7 +138,7 @@ DashboardView::DashboardView(const ViewContext &context, QWidget *parent)
     activity->addContent(m_timeline);
     m_caption = new QLabel(activity);
     m_caption->setObjectName(QStringLiteral("bucketCaption"));
-    Style::setTextStyle(m_caption, Style::caption(), Style::tertiaryText());
+    Style::setTextStyle(m_caption, Style::caption(), Style::Role::tertiaryText);
     activity->addContent(m_caption);
     stack->addWidget(activity);
 
@@ -155,7 +156,7 @@ DashboardView::DashboardView(const ViewContext &context, QWidget *parent)
         auto *card = new Card(QString::fromUtf8(ranked.title), QString::fromUtf8(ranked.symbol), content);
         const RankedCard which = ranked.card;
         m_lists[i] = new BarList(
-            {}, ranked.tint(), ranked.monospaced,
+            {}, ranked.tint, ranked.monospaced,
             [store, which](const CountItem &item) { store->showEvents(rankedRowFilter(which, item)); }, card);
         card->addContent(m_lists[i]);
         (i < 2 ? middle : bottom)->addWidget(card, 1, Qt::AlignTop);

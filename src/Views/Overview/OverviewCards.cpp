@@ -45,7 +45,7 @@ constexpr int legendDot = 8;
 constexpr int legendKeyWidth = 22;
 constexpr int legendPartSpacing = 6;
 
-QLabel *label(const QString &text, const QFont &font, const QColor &colour, QWidget *parent)
+QLabel *label(const QString &text, const QFont &font, const Style::Tone &colour, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
@@ -71,7 +71,7 @@ QAccessibleInterface *chartAccessible(const QString &className, QObject *object)
 }
 
 // A count whose digits line up with the counts beside it.
-QLabel *figure(const QString &text, const QFont &font, const QColor &colour, QWidget *parent)
+QLabel *figure(const QString &text, const QFont &font, const Style::Tone &colour, QWidget *parent)
 {
     auto *l = new EqualDigitsLabel(text, parent);
     Style::setTextStyle(l, font, colour);
@@ -155,10 +155,10 @@ void FindingsCard::refresh(const FindingsSummary &summary)
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(countTileSpacing);
         auto *number = figure(Format::count(n), Style::semibold(Style::title2()),
-                              n > 0 ? style.color : Style::secondaryText(), tile);
+                              n > 0 ? style.tone : Style::Role::secondaryText, tile);
         number->setObjectName(QStringLiteral("severityCount"));
         number->setAlignment(Qt::AlignCenter);
-        auto *title = label(style.title, Style::caption2(), Style::secondaryText(), tile);
+        auto *title = label(style.title, Style::caption2(), Style::Role::secondaryText, tile);
         title->setAlignment(Qt::AlignCenter);
         column->addWidget(number);
         column->addWidget(title);
@@ -187,11 +187,11 @@ void FindingsCard::refresh(const FindingsSummary &summary)
         texts->setSpacing(rowTextSpacing);
         texts->addWidget(label(cellText(f.rule), Style::withWeight(Style::callout(), QFont::Medium), {}, row));
         auto *line2 = new ElidedLabel(cellText(f.summary, Qt::ElideMiddle), Qt::ElideMiddle, row);
-        Style::setTextStyle(line2, Style::caption(), Style::secondaryText());
+        Style::setTextStyle(line2, Style::caption(), Style::Role::secondaryText);
         texts->addWidget(line2);
         line->addLayout(texts, 1);
         auto *time = label(Format::dateTime(f.time, Format::DateStyle::none, Format::TimeStyle::shortened),
-                           Style::caption(), Style::tertiaryText(), row);
+                           Style::caption(), Style::Role::tertiaryText, row);
         line->addWidget(time, 0, Qt::AlignVCenter);
         row->setAccessibleName(QStringList{Style::severity(f.severity).title, cellText(f.rule),
                                            cellText(f.summary, Qt::ElideMiddle), time->text()}
@@ -227,8 +227,6 @@ void EventClassesCard::refresh()
     for (size_t i = 0; i < shown; ++i) {
         QPieSlice *slice = series->append(QString::fromStdString(classes[i].key), double(classes[i].count));
         slice->setBrush(overviewPaletteColour(i));
-        // The panel colour between sectors stands in for their angular inset.
-        slice->setPen(QPen(Style::secondaryBackground(), sectorGap));
     }
     auto *chart = new QChart;
     chart->addSeries(series);
@@ -254,7 +252,11 @@ void EventClassesCard::refresh()
     view->setFixedSize(chartSize, chartSize);
     view->setFrameShape(QFrame::NoFrame);
     view->setBackgroundBrush(Qt::NoBrush);
-    view->setStyleSheet(QStringLiteral("background: transparent"));
+    Style::setStyleSheet(view, QStringLiteral("background: transparent"));
+    // The panel colour between sectors stands in for their angular inset.
+    Style::keepStyled(view, "sectorGaps", [series] {
+        for (QPieSlice *slice : series->slices()) slice->setPen(QPen(Style::secondaryBackground(), sectorGap));
+    });
     // The legend's rows are what the keyboard acts on.
     view->setFocusPolicy(Qt::NoFocus);
     row->addWidget(view, 0, Qt::AlignVCenter);
@@ -282,14 +284,14 @@ void EventClassesCard::refresh()
         dot->setPixmap(pixmap);
         dot->setFixedSize(legendDot, legendDot);
         line->addWidget(dot);
-        auto *key = label(QString::fromStdString(item.key), Style::monospaced(Style::caption()), Style::secondaryText(),
-                          entry);
+        auto *key = label(QString::fromStdString(item.key), Style::monospaced(Style::caption()),
+                          Style::Role::secondaryText, entry);
         key->setFixedWidth(legendKeyWidth);
         line->addWidget(key);
         auto *name = new ElidedLabel(QString::fromStdString(item.label), Qt::ElideRight, entry);
         Style::setTextStyle(name, Style::callout());
         line->addWidget(name, 1);
-        line->addWidget(figure(Format::count(item.count), Style::callout(), Style::secondaryText(), entry));
+        line->addWidget(figure(Format::count(item.count), Style::callout(), Style::Role::secondaryText, entry));
         entry->setAccessibleName(
             QStringList{QString::fromStdString(item.key), QString::fromStdString(item.label), Format::count(item.count)}
                 .join(QStringLiteral(", ")));

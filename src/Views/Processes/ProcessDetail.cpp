@@ -24,7 +24,8 @@ constexpr int factSpacing = 4;
 constexpr int lineageSpacing = 4;
 constexpr int warningSpacing = 6;
 
-QLabel *textLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent, bool selectable = true)
+QLabel *textLabel(const QString &text, const QFont &font, const Style::Tone &color, QWidget *parent,
+                  bool selectable = true)
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -61,7 +62,7 @@ ProcessDetail::ProcessDetail(AuditStore &store, const ProcessNode &process, QWid
     title->setObjectName("processName");
     header->addWidget(title);
     QLabel *path = textLabel(QString::fromUtf8(process.image), Style::monospaced(Style::caption()),
-                             Style::secondaryText(), content);
+                             Style::Role::secondaryText, content);
     path->setWordWrap(true);
     header->addWidget(path);
     column->addLayout(header);
@@ -148,7 +149,7 @@ void ProcessDetail::setLineage(const std::vector<ProcessNode> &lineage)
         const ProcessNode &entry = lineage[i];
         auto *line = new QHBoxLayout;
         line->setSpacing(lineageSpacing);
-        if (i > 0) line->addWidget(textLabel(lineageIndent(int(i)), indentFont, Style::tertiaryText(), content));
+        if (i > 0) line->addWidget(textLabel(lineageIndent(int(i)), indentFont, Style::Role::tertiaryText, content));
         QLabel *entryName = textLabel(ProcessRows::fileName(entry),
                                       entry.id == m_process.id ? Style::withWeight(nameFont, QFont::Bold) : nameFont,
                                       {}, content);
@@ -156,7 +157,8 @@ void ProcessDetail::setLineage(const std::vector<ProcessNode> &lineage)
         entryName->setProperty("indent", lineageIndent(int(i)));
         m_lineageNames.append(entryName);
         line->addWidget(entryName);
-        line->addWidget(textLabel(QStringLiteral("(%1)").arg(entry.pid), indentFont, Style::secondaryText(), content));
+        line->addWidget(
+            textLabel(QStringLiteral("(%1)").arg(entry.pid), indentFont, Style::Role::secondaryText, content));
         line->addStretch(1);
         lines->addLayout(line);
     }

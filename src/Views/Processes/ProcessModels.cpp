@@ -2,6 +2,7 @@
 
 #include "Engine/Analysis/Detections.h"
 #include "Views/Components/CellText.h"
+#include "Views/Components/Formatters.h"
 #include "Views/Components/Style.h"
 #include "Views/Components/TableTime.h"
 #include "Views/Processes/ProcessRow.h"
@@ -147,7 +148,7 @@ QString signingIDCell(const ProcessListModel &, const ProcessNode &p)
 }
 QString eventsCell(const ProcessListModel &, const ProcessNode &p)
 {
-    return QString::asprintf("%lld", static_cast<long long>(p.eventCount));
+    return Format::count(p.eventCount);
 }
 
 // The columns in display order: the one place a column is written. The user's names are painted

@@ -1,5 +1,6 @@
 #include "Views/Processes/ProcessRow.h"
 
+#include "Views/Components/Elision.h"
 #include "Engine/Analysis/Detections.h"
 #include "Engine/BSM/UserResolver.h"
 #include "Views/Components/EqualDigits.h"
@@ -64,11 +65,11 @@ Texts fitted(const QFont &font, const Texts &texts, int width)
     Texts shown = texts;
     if (!texts.audit.isEmpty()) {
         const int arrow = QFontMetrics(Style::caption2()).height() + 2 * userTextSpacing;
-        shown.audit = metrics.elidedText(texts.audit, Qt::ElideRight,
-                                         width - arrow - metrics.horizontalAdvance(texts.effective));
+        shown.audit = elidedText(QFontMetricsF(font), texts.audit, Qt::ElideRight,
+                                 width - arrow - metrics.horizontalAdvance(texts.effective));
         if (!shown.audit.isEmpty()) return shown;
     }
-    shown.effective = metrics.elidedText(texts.effective, Qt::ElideRight, std::max(0, width));
+    shown.effective = elidedText(QFontMetricsF(font), texts.effective, Qt::ElideRight, std::max(0, width));
     return shown;
 }
 
@@ -181,7 +182,7 @@ void ProcessRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const auto drawLeading = [&](const QString &text, const QFont &font, const QColor &color, Qt::TextElideMode elide) {
         if (x >= right) return;
         const QFontMetrics metrics(font);
-        const QString shown = metrics.elidedText(text, elide, right - x);
+        const QString shown = elidedText(QFontMetricsF(font), text, elide, right - x);
         painter->setFont(font);
         painter->setPen(color);
         painter->drawText(QRect(x, area.top(), right - x, area.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);

@@ -100,7 +100,7 @@ QVariant ReferenceEventModel::cellData(const Row &row, int column, int role) con
     switch (role) {
     case Qt::ForegroundRole:
         // The count reads as a link; without records the dash is only a placeholder.
-        if (column == loadedColumn) return row.loadedRecords ? Style::accent() : Style::tertiaryText();
+        if (column == loadedColumn) return row.loadedRecords ? Style::link() : Style::tertiaryText();
         return {};
     case Qt::TextAlignmentRole: return int(Qt::AlignLeft | Qt::AlignVCenter);
     }

@@ -39,7 +39,7 @@ QString text(const std::string &utf8)
     return QString::fromStdString(utf8);
 }
 
-QLabel *label(const QString &content, const QFont &font, const QColor &colour = {})
+QLabel *label(const QString &content, const QFont &font, const Style::Tone &colour = {})
 {
     auto *l = new QLabel;
     l->setTextFormat(Qt::PlainText);
@@ -307,7 +307,7 @@ void ReferenceView::fillTokens()
         layout->setSpacing(rowSpacing);
         auto *name = label(text(doc.name), Style::semibold(Style::monospaced(Style::callout())));
         name->setFixedWidth(tokenNameWidth);
-        auto *ids = label(text(doc.ids), Style::monospaced(Style::caption()), Style::secondaryText());
+        auto *ids = label(text(doc.ids), Style::monospaced(Style::caption()), Style::Role::secondaryText);
         ids->setFixedWidth(tokenIdsWidth);
         auto *description = label(text(doc.description), Style::body());
         description->setWordWrap(true);
@@ -340,12 +340,12 @@ void ReferenceView::fillRules()
         lines->setSpacing(ruleLineSpacing);
         auto *first = new QHBoxLayout;
         first->addWidget(label(text(doc.name), Style::semibold(Style::callout())), 0, Qt::AlignVCenter);
-        first->addWidget(label(text(doc.technique), Style::monospaced(Style::caption()), Style::secondaryText()), 0,
+        first->addWidget(label(text(doc.technique), Style::monospaced(Style::caption()), Style::Role::secondaryText), 0,
                          Qt::AlignVCenter);
-        first->addWidget(label(text(doc.tactic), Style::caption(), Style::tertiaryText()), 0, Qt::AlignVCenter);
+        first->addWidget(label(text(doc.tactic), Style::caption(), Style::Role::tertiaryText), 0, Qt::AlignVCenter);
         first->addStretch(1);
         lines->addLayout(first);
-        auto *description = label(text(doc.description), Style::callout(), Style::secondaryText());
+        auto *description = label(text(doc.description), Style::callout(), Style::Role::secondaryText);
         description->setWordWrap(true);
         lines->addWidget(description);
         layout->addLayout(lines, 1);

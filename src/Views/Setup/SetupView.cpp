@@ -75,7 +75,7 @@ QString text(const char *utf8)
 
 void makeSecondary(QWidget *widget, const QFont &font = Style::body())
 {
-    Style::setTextStyle(widget, font, Style::secondaryText());
+    Style::setTextStyle(widget, font, Style::Role::secondaryText);
 }
 
 QLabel *plainLabel(const QString &content, QWidget *parent = nullptr)
@@ -96,7 +96,7 @@ QLabel *markdownLabel(const char *content)
     return label;
 }
 
-QLabel *symbolLabel(const char *symbol, const QColor &colour, int size)
+QLabel *symbolLabel(const char *symbol, const Style::Tone &colour, int size)
 {
     auto *label = new QLabel;
     setSymbol(label, text(symbol), size, colour);

@@ -3,6 +3,7 @@
 #include "Store/AuditStore.h"
 #include "Platform/FileReveal.h"
 #include "Views/Components/SymbolNames.h"
+#include "Views/Actions.h"
 #include "Views/EmptyStateView.h"
 #include "Views/Components/ColumnTable.h"
 #include "Views/Components/Divider.h"
@@ -43,7 +44,9 @@ const TrailSource *findSource(const AuditStore &store, int64_t id)
 } // namespace
 
 SourcesView::SourcesView(const ViewContext &context, QWidget *parent)
-    : ScreenWidget(context, parent), m_model(new SourcesTableModel(this)), m_reveal(revealInFileManager)
+    : ScreenWidget(context, parent)
+    , m_model(new SourcesTableModel(this))
+    , m_reveal([](const QByteArray &path) { return revealInFileManager(path); })
 {
     m_stack = new QStackedLayout(this);
 
@@ -153,7 +156,7 @@ void SourcesView::rebuildDetail()
 
 namespace {
 
-QLabel *textLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent)
+QLabel *textLabel(const QString &text, const QFont &font, const Style::Tone &colour, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -180,7 +183,7 @@ QWidget *SourcesView::detail(const TrailSource &source)
         rows->addWidget(new KeyValueRow(QStringLiteral("File tokens"), names.join('\n'), true, pane));
         if (showsNotTerminatedNote(source))
             rows->addWidget(new SymbolLabel(Symbol::infoCircle, QString::fromUtf8(notTerminatedNote), Style::callout(),
-                                            Style::secondaryText(), pane));
+                                            Style::Role::secondaryText, pane));
     }
     if (source.issues.empty()) {
         rows->addWidget(new SymbolLabel(Symbol::checkmarkSeal, QString::fromUtf8(cleanSentence), Style::body(),
@@ -207,8 +210,10 @@ QMenu *SourcesView::buildContextMenu(std::optional<int64_t> id, QWidget *parent)
     const int64_t sourceID = source->id;
     if (source->path) {
         const QByteArray path = QByteArray::fromStdString(*source->path);
-        connect(menu->addAction(QStringLiteral("Reveal in Finder")), &QAction::triggered, this,
-                [this, path] { m_reveal(path); });
+        connect(menu->addAction(QStringLiteral("Reveal in Finder")), &QAction::triggered, this, [this, path] {
+            const QString failure = m_reveal(path);
+            if (!failure.isEmpty()) Actions::dialogs().showError(this, failure);
+        });
     }
     // Both may replace this screen (the Events screen, or the empty state after the last file): they
     // hold the store, not the screen.

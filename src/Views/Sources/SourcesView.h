@@ -33,9 +33,9 @@ public:
     // The row menu for a source id; no items without an id or for an id no longer loaded.
     QMenu *buildContextMenu(std::optional<int64_t> id, QWidget *parent);
 
-    // Tests replace the file manager.
-    // Given the source's path, its native bytes.
-    void setRevealer(std::function<void(const QByteArray &path)> reveal) { m_reveal = std::move(reveal); }
+    // Tests replace the file manager. Given the source's path, its native bytes; gives back the
+    // sentence the window's alert shows when the file could not be shown, empty when it was.
+    void setRevealer(std::function<QString(const QByteArray &path)> reveal) { m_reveal = std::move(reveal); }
 
     QTableView *table() const { return m_table; }
     QWidget *mainView() const override;
@@ -58,5 +58,5 @@ private:
     SelectionGuard *m_guard = nullptr;
     std::optional<int64_t> m_selection;
     std::optional<int64_t> m_detailShown;
-    std::function<void(const QByteArray &)> m_reveal;
+    std::function<QString(const QByteArray &)> m_reveal;
 };

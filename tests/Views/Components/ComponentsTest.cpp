@@ -362,11 +362,12 @@ TEST_F(ComponentsTest, SeverityPresentationAndBadges)
         EXPECT_EQ(compact.sizeHint().width(), glyph + 8);
         EXPECT_GT(full.sizeHint().width(), glyph + 14 + 4);
     }
-    EXPECT_EQ(Style::severity(Severity::medium).color, QColor::fromRgbF(0.86f, 0.62f, 0.0f));
-    EXPECT_EQ(Style::severity(Severity::high).color, Style::orange());
-    EXPECT_EQ(Style::severity(Severity::critical).color, Style::red());
-    EXPECT_EQ(Style::severity(Severity::low).color, Style::blue());
-    EXPECT_EQ(Style::severity(Severity::info).color, Style::secondaryText());
+    // Fixed named colours, and info the secondary text role, whatever it is in the palette of the moment.
+    EXPECT_EQ(Style::severity(Severity::medium).tone, Style::Tone(QColor::fromRgbF(0.86f, 0.62f, 0.0f)));
+    EXPECT_EQ(Style::severity(Severity::high).tone, Style::Tone(Style::orange()));
+    EXPECT_EQ(Style::severity(Severity::critical).tone, Style::Tone(Style::red()));
+    EXPECT_EQ(Style::severity(Severity::low).tone, Style::Tone(Style::blue()));
+    EXPECT_EQ(Style::severity(Severity::info).tone, Style::Tone(Style::Role::secondaryText));
 
     ResultBadge ok(true);
     EXPECT_EQ(ok.toolTip(), "Success");

@@ -390,7 +390,8 @@ TEST_F(RecordInspectorTest, ARecordOfMillionsOfTokensShowsItsFirstRowsAndCopiesB
     inspector.show();
     EXPECT_TRUE(inspector.isDecoding());
     ASSERT_TRUE(waitUntil([&] { return !inspector.isDecoding(); }, 120000));
-    EXPECT_EQ(labelText(inspector, "tokensTitle"), "Tokens (5592399)") << "the header and trailer too";
+    EXPECT_EQ(labelText(inspector, "tokensTitle"), "Tokens (5,592,399)") << "the header and trailer too";
+    EXPECT_EQ(labelText(inspector, "rawTitle"), "Raw record (16,777,216 bytes)");
     ASSERT_TRUE(waitUntil([&] { return !inspector.isFilling(); }));
     EXPECT_EQ(tokenRows(inspector), int(inspectorRowLimit));
     EXPECT_EQ(labelText(inspector, "moreRows"), "and 5,591,899 more");

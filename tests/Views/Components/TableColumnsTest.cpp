@@ -93,6 +93,37 @@ TEST_P(TableColumnsTest, WidthsFollowTheWindowAndStayAtOrAboveTheirMinimums)
     EXPECT_GT(total, 600) << "wider than the viewport: the table scrolls";
 }
 
+// A column that wants more than its ideal (its widest text now) takes it from the room beyond every
+// ideal before the stretching column does, and gives it back when it wants less; without that room
+// it shares as before. In the alert history, "Background monitoring stopped" was cut beside 350
+// pixels of empty summary.
+TEST_P(TableColumnsTest, AColumnThatWantsMoreTakesItFromTheRoomLeftOver)
+{
+    const int stretch = GetParam();
+    const int wanting = stretch == 0 ? 2 : 0;
+    QHeaderView *header = table.horizontalHeader();
+    resizeViewport(800); // 270 beyond the ideals
+    setWantedWidth(&table, wanting, widths[wanting].ideal + 100);
+    std::vector<int> expected = {150, 60, 120, 200};
+    expected[size_t(wanting)] += 100;
+    expected[size_t(stretch)] += 170;
+    EXPECT_EQ(sizes(header), expected);
+
+    setWantedWidth(&table, wanting, widths[wanting].ideal + 400); // more than there is: all of it
+    expected = {150, 60, 120, 200};
+    expected[size_t(wanting)] += 270;
+    EXPECT_EQ(sizes(header), expected);
+
+    resizeViewport(445); // no room left over: the shares of before
+    EXPECT_EQ(sizes(header), (std::vector<int>{125, 60, 100, 160}));
+
+    resizeViewport(800);
+    setWantedWidth(&table, wanting, 0);
+    expected = {150, 60, 120, 200};
+    expected[size_t(stretch)] += 270;
+    EXPECT_EQ(sizes(header), expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(StretchingColumn, TableColumnsTest, ::testing::Values(3, 0),
                          [](const ::testing::TestParamInfo<int> &info) { return info.param == 3 ? "Last" : "First"; });
 

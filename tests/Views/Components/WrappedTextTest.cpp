@@ -1,5 +1,5 @@
 // Values wrap at word boundaries and break inside a word only when that word alone is wider than
-// the line; the breaks are painted only, so what is selected and copied is the value as it is.
+// the line, a dotted name after one of its parts; the breaks are painted only, so what is selected and copied is the value as it is.
 #include "Views/Components/KeyValueRow.h"
 #include "Views/Components/TextBox.h"
 #include "Views/Components/WrappedText.h"
@@ -44,6 +44,12 @@ TEST(WrappedTextTest, BreaksInsideAWordOnlyWhenThatWordAloneIsWiderThanTheLine)
          "ab 0123456789abcdef",
          "0123456789",
          {"ab ", "0123456789", "abcdef"}},
+        // Not "com.apple.mDNSResponde" and "r" alone: the inspector's signing id of the sample.
+        {"a dotted name breaks after its last part that fits",
+         "com.apple.mDNSResponder",
+         "com.apple.mDNSResponde",
+         {"com.apple.", "mDNSResponder"}},
+        {"a break at a blank stays there", "one.two three.four", "one.two three.", {"one.two ", "three.four"}},
         {"no room at all: one line", "short", "short words here", {"short"}},
     };
     for (const Case &c : cases) {

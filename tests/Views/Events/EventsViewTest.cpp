@@ -1,5 +1,6 @@
 #include "Views/Events/EventsView.h"
 
+#include "Engine/Parser/BSMParser.h"
 #include "Engine/Record/RecordBuilder.h"
 #include "Store/AuditStore.h"
 #include "Views/Components/ContentUnavailable.h"
@@ -10,6 +11,7 @@
 #include "support/LoadedStore.h"
 #include "support/QtTestSupport.h"
 #include "support/RecordValue.h"
+#include "support/TrailBuilder.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>
@@ -199,24 +201,43 @@ TEST_F(EventsViewTest, EmptyResultShowsThePlaceholderExceptWhileFiltering)
     EXPECT_TRUE(busy->isVisible());
 }
 
-TEST_F(EventsViewTest, FooterGroupsCountsButNotTheSelectedRecordsFigures)
+// Counts read alike wherever they are shown: the footer's and the inspector's group their digits
+// as the lists do; the selected record's id is a name and is not grouped.
+TEST_F(EventsViewTest, FooterAndInspectorGroupCountsButNotTheSelectedRecordsId)
 {
     LoadedStore big;
     std::vector<AuditRecord> many;
     for (int i = 0; i < 1500; ++i) many.push_back(RecordValue(openRead, 100 + i).subject(501, 501, 100 + i % 2));
+    // Last, 2,000 port tokens between a header and a trailer: 6,025 bytes.
+    many.push_back(*BSMParser::makeRecord(TestBSM::portTokensRecord(2000), 0, 0));
     ASSERT_TRUE(big.load(std::move(many)));
     EventsView bigView(ViewContext{&big, nullptr, nullptr});
+    bigView.resize(1200, 700);
+    bigView.show();
     EventFilter even;
     even.pid = 100;
     big.setFilter(even);
     ASSERT_TRUE(big.settle());
     big.setSelectedRecordID(1235);
-    EXPECT_EQ(bigView.findChild<QLabel *>("recordCounts")->text(), "750 of 1,500 records");
+    EXPECT_EQ(bigView.findChild<QLabel *>("recordCounts")->text(), "750 of 1,501 records");
     EXPECT_EQ(bigView.findChild<QLabel *>("selectedRecord")->text(),
               QString::fromUtf8("#1235 \u00B7 0 bytes \u00B7 0 tokens"));
     big.setFilter(EventFilter());
     ASSERT_TRUE(big.settle());
-    EXPECT_EQ(bigView.findChild<QLabel *>("recordCounts")->text(), "1,500 of 1,500 records");
+    EXPECT_EQ(bigView.findChild<QLabel *>("recordCounts")->text(), "1,501 of 1,501 records");
+
+    const int64_t tokens = big.records().back().id;
+    big.setSelectedRecordID(tokens);
+    EXPECT_EQ(bigView.findChild<QLabel *>("selectedRecord")->text().toStdString(),
+              "#" + std::to_string(tokens) + " \u00B7 6,025 bytes \u00B7 2,002 tokens");
+    RecordInspector *inspector = bigView.inspector();
+    ASSERT_TRUE(waitUntil([&] { return !inspector->isDecoding() && !inspector->isFilling(); }));
+    const auto title = [&](const char *name) {
+        const auto *label = inspector->widget()->findChild<QLabel *>(name);
+        return label ? label->text() : QStringLiteral("<none>");
+    };
+    EXPECT_EQ(title("tokensTitle"), "Tokens (2,002)");
+    EXPECT_EQ(title("rawTitle"), "Raw record (6,025 bytes)");
 }
 
 TEST_F(EventsViewTest, SearchIsTheFiltersFreeText)

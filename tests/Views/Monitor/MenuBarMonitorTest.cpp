@@ -66,22 +66,22 @@ TEST(AlertRowIcon, MonitorAlertsAndSeverities)
     struct Case {
         MonitorAlert alert;
         QString symbol;
-        QColor color;
+        Style::Tone tone;
     };
     const Case cases[] = {
         // A finding alert wears its grade's colour, whose value the style's own table test holds.
-        {alert("capture", 4, false, MonitorAlert::Kind::monitor), "bolt.horizontal.circle", Style::secondaryText()},
-        {alert("i", 0), "info.circle", Style::severity(Severity::info).color},
-        {alert("l", 1), "exclamationmark.circle", Style::severity(Severity::low).color},
-        {alert("m", 2), "exclamationmark.triangle", Style::severity(Severity::medium).color},
-        {alert("h", 3), "exclamationmark.triangle.fill", Style::severity(Severity::high).color},
-        {alert("c", 4), "flame.fill", Style::severity(Severity::critical).color},
-        {alert("odd", 9), "exclamationmark.triangle.fill", Style::severity(Severity::high).color},
+        {alert("capture", 4, false, MonitorAlert::Kind::monitor), "bolt.horizontal.circle", Style::Role::secondaryText},
+        {alert("i", 0), "info.circle", Style::severity(Severity::info).tone},
+        {alert("l", 1), "exclamationmark.circle", Style::severity(Severity::low).tone},
+        {alert("m", 2), "exclamationmark.triangle", Style::severity(Severity::medium).tone},
+        {alert("h", 3), "exclamationmark.triangle.fill", Style::severity(Severity::high).tone},
+        {alert("c", 4), "flame.fill", Style::severity(Severity::critical).tone},
+        {alert("odd", 9), "exclamationmark.triangle.fill", Style::severity(Severity::high).tone},
     };
     for (const Case &c : cases) {
         const AlertIcon icon = alertIcon(c.alert);
         EXPECT_EQ(icon.symbol, c.symbol) << c.alert.rule;
-        EXPECT_EQ(icon.color, c.color) << c.alert.rule;
+        EXPECT_EQ(icon.tone, c.tone) << c.alert.rule;
     }
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_EQ(alertRowTime(1700000000, true), "10:13 PM");

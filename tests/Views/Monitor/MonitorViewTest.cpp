@@ -648,6 +648,48 @@ TEST_F(MonitorViewTest, AlertTableColumnsKeepTheirMinimums)
         << "Raised is drawn in the application font";
 }
 
+// A new alert's rule is semibold: "Background monitoring stopped" is wider than the column's ideal
+// width, and with room to spare beside an empty summary the column takes what it needs to show it
+// whole, and gives it back once the alert is acknowledged.
+TEST_F(MonitorViewTest, ARuleIsWholeWhereTheTableHasRoomForIt)
+{
+    MonitorAlert stopped = makeAlert("Background monitoring stopped", 3, false, 1700000000);
+    stopped.kind = MonitorAlert::Kind::monitor;
+    stopped.summary.clear();
+    alerts->setAlerts({stopped, makeAlert("Old", 3, true, 1600000000)});
+    MonitorView &v = makeView();
+    v.resize(1400, 900);
+    QCoreApplication::processEvents();
+    QTableView *table = v.table();
+    const QHeaderView *header = table->horizontalHeader();
+    const int whole = cellWidth(Style::semibold(table->font()), QStringLiteral("Background monitoring stopped"));
+    ASSERT_GT(whole, 200) << "wider than the column's ideal, or this shows nothing";
+    EXPECT_GE(header->sectionSize(AlertTableModel::ruleColumn), whole);
+    EXPECT_GE(header->sectionSize(AlertTableModel::summaryColumn), 120);
+
+    // Without the room, it is cut after its last word that fits.
+    v.resize(900, 700);
+    QCoreApplication::processEvents();
+    ASSERT_LT(header->sectionSize(AlertTableModel::ruleColumn), whole);
+    const QModelIndex rule = table->model()->index(0, AlertTableModel::ruleColumn);
+    QStyleOptionViewItem cell;
+    cell.initFrom(table);
+    cell.rect = table->visualRect(rule);
+    cell.widget = table;
+    const auto *delegate = dynamic_cast<WordEndElideDelegate *>(table->itemDelegateForIndex(rule));
+    ASSERT_NE(delegate, nullptr);
+    const QString shown = delegate->shownText(cell, rule);
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(" monitoring\u2026")) || shown == QStringLiteral("Background\u2026"))
+        << shown.toStdString();
+
+    v.resize(1400, 900);
+    alerts->acknowledgeAll();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(header->sectionSize(AlertTableModel::ruleColumn),
+              std::max(200, cellWidth(table->font(), QStringLiteral("Background monitoring stopped"))))
+        << "regular once acknowledged: what it needs then, or the ideal";
+}
+
 TEST(MonitorStatusLineText, PerState)
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));

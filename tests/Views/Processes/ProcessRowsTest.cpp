@@ -350,7 +350,7 @@ TEST(ProcessRowsTest, UserTextGivesUpTheAuditUserBeforeTheEffectiveUser)
 
 namespace {
 
-TEST(ProcessModelsTest, ListCellsShowPlainFiguresAndFallbacks)
+TEST(ProcessModelsTest, ListCellsShowCountsIdsAndFallbacks)
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     std::vector<ProcessNode> processes = {node(1, 4321, "/usr/bin/true"),
@@ -363,7 +363,7 @@ TEST(ProcessModelsTest, ListCellsShowPlainFiguresAndFallbacks)
     EXPECT_EQ(model.rowCount(), 0) << "the list is made on the pool";
     ASSERT_TRUE(waitUntil([&] { return !model.isDeriving(); }));
     const auto cell = [&](int row, int column) { return model.data(model.index(row, column)).toString(); };
-    EXPECT_EQ(cell(0, ProcessListModel::eventsColumn), "12345") << "no grouping";
+    EXPECT_EQ(cell(0, ProcessListModel::eventsColumn), "12,345") << "grouped, as every count is";
     EXPECT_EQ(cell(0, ProcessListModel::pidColumn), "4321");
     EXPECT_EQ(cell(0, ProcessListModel::ppidColumn), QString::fromUtf8("\u2014"));
     EXPECT_EQ(cell(0, ProcessListModel::signingIDColumn), QString::fromUtf8("\u2014"));

@@ -7,11 +7,14 @@
 #include "Views/Sources/SourcesTableModel.h"
 
 #include "Platform/FileReveal.h"
+#include "Views/Actions.h"
 #include "Store/NativePath.h"
 #include "support/LoadedStore.h"
 #include "support/ShownTexts.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -19,6 +22,7 @@
 #include <QMenu>
 #include <QScrollArea>
 #include <QTableView>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -96,7 +100,10 @@ protected:
                                                             QAbstractItemModelTester::FailureReportingMode::Warning);
         view->resize(1440, 900);
         revealed.clear();
-        view->setRevealer([this](const QByteArray &path) { revealed << path; });
+        view->setRevealer([this](const QByteArray &path) {
+            revealed << path;
+            return QString();
+        });
     }
 
     QString cell(int row, int column, int role = Qt::DisplayRole) const
@@ -313,6 +320,46 @@ TEST_F(SourcesViewTest, WithoutSourcesOnlyTheEmptyStateShows)
     load({{"a.bsm", openReadRecords(1)}});
     EXPECT_TRUE(view->table()->isVisibleTo(view.get()));
     EXPECT_FALSE(empty->isVisibleTo(view.get()));
+}
+
+// "Reveal in Finder" chosen from the row's menu with the mouse: a file manager that showed the
+// file leaves nothing to say; none at all is said in an alert on the window, not only on standard
+// error, where nobody reads it.
+TEST_F(SourcesViewTest, ARevealNoFileManagerCouldShowIsToldInAnAlert)
+{
+    load({{"a.bsm", openReadRecords(2)}});
+    makeView();
+    const Actions::Dialogs saved = Actions::dialogs();
+    QList<std::pair<QWidget *, QString>> alerts;
+    Actions::dialogs().showError = [&](QWidget *parent, const QString &message) {
+        alerts.push_back({parent, message});
+    };
+    view->show();
+    const auto reveal = [&] {
+        const QPoint at = view->table()->visualRect(view->model()->index(0, 0)).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->table()->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->table()->viewport(), &event);
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        const QList<QAction *> items = menu->actions();
+        const auto item = std::find_if(items.begin(), items.end(), [](const QAction *a) {
+            return a->text() == QStringLiteral("Reveal in Finder");
+        });
+        ASSERT_NE(item, items.end());
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(*item).center());
+    };
+
+    reveal();
+    EXPECT_EQ(revealed, QList<QByteArray>({QFile::encodeName(loaded.dir.filePath("a.bsm"))}));
+    EXPECT_TRUE(alerts.isEmpty()) << "shown: nothing to tell";
+
+    const QString failure = QStringLiteral("No file manager could show \u201Ca.bsm\u201D.");
+    view->setRevealer([&](const QByteArray &) { return failure; });
+    reveal();
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].second, failure);
+    EXPECT_EQ(alerts[0].first->window(), view->window()) << "modal to the window the menu was in";
+    Actions::dialogs() = saved;
 }
 
 // A trail named in bytes that are not UTF-8 keeps them: "Reveal in Finder" names the file that is
