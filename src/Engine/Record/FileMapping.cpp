@@ -39,6 +39,22 @@ std::string errorText(int error)
     return std::generic_category().message(error);
 }
 
+// `length` bytes of fresh memory starting on a huge page's boundary, where the kernel may map the
+// file's large folios, or a copy, in huge pages: fewer misses of the address cache for readers
+// that jump about a trail. MAP_FAILED when there is no room.
+void *alignedRegion(size_t length, int protection, int flags)
+{
+    const size_t slack = Memory::hugePage;
+    auto *const raw = static_cast<uint8_t *>(
+        ::mmap(nullptr, length + slack, protection, flags | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (raw == MAP_FAILED) return MAP_FAILED;
+    auto *const begin = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(raw) + slack - 1)
+                                                    & ~uintptr_t(slack - 1));
+    if (begin > raw) ::munmap(raw, size_t(begin - raw));
+    ::munmap(begin + length, size_t(raw + slack - begin));
+    return begin;
+}
+
 // File systems whose files change only through this kernel, which then breaks leases first. A
 // network or user-space file system can change a file behind them, and an overlay's lower layer
 // can be changed under it: their files are read instead.
@@ -330,7 +346,7 @@ struct LeaseWatch {
             --failingCopies;
             error = ENOMEM;
         } else {
-            copy = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            copy = alignedRegion(length, PROT_READ | PROT_WRITE, 0);
             if (copy == MAP_FAILED) error = errno;
         }
         if (copy != MAP_FAILED) {
@@ -451,7 +467,7 @@ std::unique_ptr<FileMapping> FileMapping::map(int fd)
     // A page of zeros after the file's own: a read that a changed byte sends a little past the
     // end of a record at the very end finds zeros there, not a fault.
     const size_t reserved = length + pageSize();
-    void *where = ::mmap(nullptr, reserved, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void *where = alignedRegion(reserved, PROT_READ, MAP_NORESERVE);
     if (where == MAP_FAILED) return fail("no room for its pages");
     if (::mmap(where, length, PROT_READ, MAP_PRIVATE | MAP_FIXED, own, 0) == MAP_FAILED) {
         const int error = errno;
