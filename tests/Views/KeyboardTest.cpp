@@ -25,6 +25,7 @@
 #include "Views/Sidebar.h"
 #include "Views/Components/Card.h"
 #include "Views/Components/MasterDetail.h"
+#include "Views/Components/RecordInspector.h"
 #include "Views/Components/StatTile.h"
 #include "support/DarkPalette.h"
 #include "support/FakeAlertPlatform.h"
@@ -539,6 +540,14 @@ TEST_P(KeyboardPaletteTest, EveryTabStopShowsWhereItIs)
             view->setCurrentIndex(view->model()->index(0, 0));
             settle();
         }
+        // The inspector adds its rows on later turns: a layout that changes between the pictures
+        // with and without the focus would read as a ring that is not there.
+        ASSERT_TRUE(waitUntil([&] {
+            const auto inspectors = screen()->findChildren<RecordInspector *>();
+            return std::none_of(inspectors.begin(), inspectors.end(),
+                                [](const RecordInspector *i) { return i->isDecoding() || i->isFilling(); });
+        }));
+        QCoreApplication::sendPostedEvents();
         QTest::keyClick(focus(), Qt::Key_Tab);
         QWidget *first = focus();
         ASSERT_TRUE(first);
