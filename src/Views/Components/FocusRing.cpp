@@ -62,6 +62,10 @@ public:
         setFocusPolicy(Qt::NoFocus);
         setGeometry(target->rect());
         target->installEventFilter(this);
+        if (const auto *scrolling = qobject_cast<const QAbstractScrollArea *>(target)) {
+            scrolling->verticalScrollBar()->installEventFilter(this);
+            scrolling->horizontalScrollBar()->installEventFilter(this);
+        }
         hide();
     }
 
@@ -79,6 +83,9 @@ protected:
         case QEvent::Resize: setGeometry(m_target->rect()); break;
         case QEvent::FocusIn:
         case QEvent::FocusOut: refresh(); break;
+        // A scroll bar that comes or goes moves the ring's side.
+        case QEvent::Show:
+        case QEvent::Hide: update(); break;
         default: break;
         }
         return false;
@@ -86,10 +93,27 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        paint(painter, rect());
+        paint(painter, ringed());
     }
 
 private:
+    // Inside a scroll area's scroll bars, which may be laid over the ring once they appear: a
+    // pane whose content grows past it would hide the ring's side behind its bar.
+    QRect ringed() const
+    {
+        QRect area = rect();
+        if (const auto *scrolling = qobject_cast<const QAbstractScrollArea *>(m_target)) {
+            if (const QScrollBar *bar = scrolling->verticalScrollBar(); bar && bar->isVisible()) {
+                if (bar->mapTo(m_target, QPoint(0, 0)).x() > area.center().x())
+                    area.setRight(bar->mapTo(m_target, QPoint(0, 0)).x() - 1);
+                else area.setLeft(bar->mapTo(m_target, QPoint(bar->width(), 0)).x());
+            }
+            if (const QScrollBar *bar = scrolling->horizontalScrollBar(); bar && bar->isVisible())
+                area.setBottom(bar->mapTo(m_target, QPoint(0, 0)).y() - 1);
+        }
+        return area;
+    }
+
     QWidget *m_target;
 };
 

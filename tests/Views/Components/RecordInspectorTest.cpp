@@ -9,6 +9,8 @@
 #include "Views/Components/LineBox.h"
 #include "Views/Components/Style.h"
 #include "Views/Components/TokenRow.h"
+#include "support/DarkPalette.h"
+#include "support/FocusRingProbe.h"
 #include "support/LoadedStore.h"
 #include "support/QtTestSupport.h"
 #include "support/RecordValue.h"
@@ -50,6 +52,7 @@ constexpr uint32_t ansel = 70701, bruno = 70702;
 
 class RecordInspectorTest : public ::testing::Test {
 protected:
+    void focusRingBesideItsScrollBar();
     static void SetUpTestSuite()
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -430,6 +433,40 @@ TEST_F(RecordInspectorTest, ARecordOfMillionsOfTokensShowsItsFirstRowsAndCopiesB
 // A record of 500 token rows: the first screenful is there at once, the rest comes on later turns
 // of the event loop, a slice at a time; Tab still goes down the rows in order to the raw bytes,
 // and another record drops what was still to come.
+// A pane whose rows run past its height shows its scroll bar along its edge, whose groove the
+// ring's colour is not worked out against: the ring stays beside the bar, closed on every side and
+// standing out 3:1, in a light palette and in a dark one.
+TEST_F(RecordInspectorTest, ItsFocusRingShowsBesideItsScrollBar)
+{
+    const QPalette saved = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        if (dark) QApplication::setPalette(darkPalette());
+        focusRingBesideItsScrollBar();
+    }
+    QApplication::setPalette(saved);
+}
+
+void RecordInspectorTest::focusRingBesideItsScrollBar()
+{
+    RecordInspector inspector;
+    inspector.resize(400, 300);
+    inspector.show();
+    QApplication::setActiveWindow(&inspector);
+    inspector.setRecord(decodedRecord(TestBSM::TrailRecordBuilder(openRead).subject().path("/tmp/x").returnValue(0)));
+    ASSERT_TRUE(waitUntil([&] { return !inspector.isDecoding() && !inspector.isFilling(); }));
+    QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(inspector.verticalScrollBar()->isVisible());
+    // Reached with Tab, as the keyboard reaches it.
+    inspector.setFocus();
+    for (int i = 0; i < 50; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (QApplication::focusWidget() == &inspector) break;
+    }
+    ASSERT_EQ(QApplication::focusWidget(), &inspector);
+    EXPECT_EQ(FocusRingProbe::missingRing(FocusRingProbe::around(&inspector)), "");
+}
+
 TEST_F(RecordInspectorTest, RowsPastTheFirstScreenfulComeOnLaterTurns)
 {
     // Decoded on the pool: its rows come after the raw bytes' block was made.
