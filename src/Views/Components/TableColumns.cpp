@@ -198,29 +198,38 @@ QString elidedUserLabel(const QString &label, const QFontMetrics &metrics, int w
     return audit + effective;
 }
 
+namespace {
+
+QStyle *styleOf(const QStyleOptionViewItem &item)
+{
+    return item.widget ? item.widget->style() : QApplication::style();
+}
+
+// The width the style gives a cell's text, inside the margins it keeps about it.
+int textRoom(const QStyleOptionViewItem &item)
+{
+    const QStyle *style = styleOf(item);
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, item.widget) + 1;
+    return style->subElementRect(QStyle::SE_ItemViewItemText, &item, item.widget).width() - 2 * margin;
+}
+
+} // namespace
+
 void UserLabelDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     QStyleOptionViewItem item = option;
     initStyleOption(&item, index);
-    const QWidget *widget = option.widget;
-    QStyle *style = widget ? widget->style() : QApplication::style();
-    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
-    const int room = style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget).width() - 2 * margin;
-    item.text = elidedUserLabel(item.text, QFontMetrics(item.font), room);
+    item.text = elidedUserLabel(item.text, QFontMetrics(item.font), textRoom(item));
     // What is still too wide keeps its end.
     item.textElideMode = Qt::ElideLeft;
-    style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+    styleOf(item)->drawControl(QStyle::CE_ItemViewItem, &item, painter, option.widget);
 }
 
 QString WordEndElideDelegate::shownText(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     QStyleOptionViewItem item = option;
     initStyleOption(&item, index);
-    const QWidget *widget = option.widget;
-    QStyle *style = widget ? widget->style() : QApplication::style();
-    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
-    const int room = style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget).width() - 2 * margin;
-    return elidedAtWordEnd(QFontMetricsF(item.font), item.text, room);
+    return elidedAtWordEnd(QFontMetricsF(item.font), item.text, textRoom(item));
 }
 
 void WordEndElideDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
