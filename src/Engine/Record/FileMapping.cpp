@@ -1,6 +1,7 @@
 #include "Engine/Record/FileMapping.h"
 
 #include "Engine/Support/DescriptorPath.h"
+#include "Engine/Support/FileError.h"
 #include "Engine/Support/Memory.h"
 
 #include <algorithm>
@@ -22,38 +23,6 @@
 #include <vector>
 
 namespace {
-
-size_t pageSize()
-{
-    static const size_t page = size_t(::sysconf(_SC_PAGESIZE));
-    return page;
-}
-
-size_t mappedLength(size_t size)
-{
-    return (size + pageSize() - 1) / pageSize() * pageSize();
-}
-
-std::string errorText(int error)
-{
-    return std::generic_category().message(error);
-}
-
-// `length` bytes of fresh memory starting on a huge page's boundary, where the kernel may map the
-// file's large folios, or a copy, in huge pages: fewer misses of the address cache for readers
-// that jump about a trail. MAP_FAILED when there is no room.
-void *alignedRegion(size_t length, int protection, int flags)
-{
-    const size_t slack = Memory::hugePage;
-    auto *const raw = static_cast<uint8_t *>(
-        ::mmap(nullptr, length + slack, protection, flags | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    if (raw == MAP_FAILED) return MAP_FAILED;
-    auto *const begin = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(raw) + slack - 1)
-                                                    & ~uintptr_t(slack - 1));
-    if (begin > raw) ::munmap(raw, size_t(begin - raw));
-    ::munmap(begin + length, size_t(raw + slack - begin));
-    return begin;
-}
 
 // File systems whose files change only through this kernel, which then breaks leases first. A
 // network or user-space file system can change a file behind them, and an overlay's lower layer
@@ -167,7 +136,7 @@ void copyAcross(uint8_t *to, const uint8_t *from, size_t size)
 {
     constexpr size_t piece = size_t(32) << 20;
     const size_t pieces = std::clamp<size_t>(size / piece, 1, std::max(1u, std::thread::hardware_concurrency()));
-    const size_t each = (size / pieces + pageSize() - 1) / pageSize() * pageSize();
+    const size_t each = Memory::mappedLength(size / pieces);
     const auto copyPiece = [&](size_t i) {
         const size_t begin = std::min(size, i * each), end = i + 1 == pieces ? size : std::min(size, begin + each);
         std::memcpy(to + begin, from + begin, end - begin);
@@ -229,7 +198,8 @@ struct LeaseWatch {
         retryFor = kernelRetry.count();
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
-            say("Large trails will be read, not used in place: no pipe for the lease watch (" + errorText(errno) + ").");
+            say("Large trails will be read, not used in place: no pipe for the lease watch (" + FileError::text(errno)
+                + ").");
             return false;
         }
         wakeRead = ends[0];
@@ -239,13 +209,14 @@ struct LeaseWatch {
         sigemptyset(&action.sa_mask);
         action.sa_sigaction = onLeaseBreak;
         if (::sigaction(SIGIO, &action, &previousIO) != 0) {
-            say("Large trails will be read, not used in place: no handler for lease breaks (" + errorText(errno) + ").");
+            say("Large trails will be read, not used in place: no handler for lease breaks (" + FileError::text(errno)
+                + ").");
             return false;
         }
         action.sa_sigaction = onFault;
         if (::sigaction(SIGBUS, &action, &previousBus) != 0) {
             say("Large trails will be read, not used in place: no handler for faults in mapped trails ("
-                + errorText(errno) + ").");
+                + FileError::text(errno) + ").");
             return false;
         }
         try {
@@ -274,14 +245,14 @@ struct LeaseWatch {
             if (::poll(&wakeUp, 1, timeout) < 0 && errno != EINTR) {
                 // Leases are still looked at, at the backstop's pace.
                 if (!std::exchange(pollFailed, true))
-                    say("The lease watch cannot wait for breaks: " + errorText(errno) + ".");
+                    say("The lease watch cannot wait for breaks: " + FileError::text(errno) + ".");
                 std::this_thread::sleep_for(std::chrono::milliseconds(250));
             }
             char bytes[64];
             ssize_t n = 0;
             while ((n = ::read(wakeRead, bytes, sizeof bytes)) > 0) {}
             if (n < 0 && errno != EAGAIN && errno != EINTR && !std::exchange(readFailed, true))
-                say("The lease watch cannot read its wake-ups: " + errorText(errno) + ".");
+                say("The lease watch cannot read its wake-ups: " + FileError::text(errno) + ".");
             visit();
         }
     }
@@ -339,17 +310,17 @@ struct LeaseWatch {
                         name
                             + " was let go by the kernel before it could be copied (the process did not answer its "
                               "lease in time); it now reads as zeros.");
-        const size_t length = mappedLength(mapping.m_size);
+        const size_t length = Memory::mappedLength(mapping.m_size);
         int error = 0;
-        void *copy = MAP_FAILED;
+        void *copy = nullptr;
         if (failingCopies.load() > 0) {
             --failingCopies;
             error = ENOMEM;
         } else {
-            copy = alignedRegion(length, PROT_READ | PROT_WRITE, 0);
-            if (copy == MAP_FAILED) error = errno;
+            copy = Memory::mapAligned(length, PROT_READ | PROT_WRITE, 0);
+            if (!copy) error = errno;
         }
-        if (copy != MAP_FAILED) {
+        if (copy) {
             Memory::adviseHuge(copy, length);
             copyAcross(static_cast<uint8_t *>(copy), mapping.m_data, mapping.m_size);
             // Still held: the writer waited all along, and what was copied is what was loaded.
@@ -372,11 +343,12 @@ struct LeaseWatch {
         const auto now = std::chrono::steady_clock::now();
         if (mapping.m_breakSeen == std::chrono::steady_clock::time_point()) {
             mapping.m_breakSeen = now;
-            say("Couldn't copy " + name + " before letting its writer go on (" + errorText(error)
+            say("Couldn't copy " + name + " before letting its writer go on (" + FileError::text(error)
                 + "); trying again while the writer waits.");
         }
         if (now - mapping.m_breakSeen < std::chrono::milliseconds(retryFor.load())) return;
-        lose(mapping, true, "Couldn't copy " + name + " in time (" + errorText(error) + "); it now reads as zeros.");
+        lose(mapping, true,
+             "Couldn't copy " + name + " in time (" + FileError::text(error) + "); it now reads as zeros.");
     }
 
     // The bytes are no longer the file's: they read as zeros, never as what the file holds now,
@@ -388,7 +360,7 @@ struct LeaseWatch {
             // The lease stays while it holds: the writer waits, and the next wake tries again.
             const int error = errno;
             if (mapping.m_breakSeen == std::chrono::steady_clock::time_point()) {
-                say("Couldn't clear the pages of " + nameOf(mapping.m_fd) + ": " + errorText(error) + ".");
+                say("Couldn't clear the pages of " + nameOf(mapping.m_fd) + ": " + FileError::text(error) + ".");
                 mapping.m_breakSeen = std::chrono::steady_clock::now();
             }
             return;
@@ -405,7 +377,7 @@ struct LeaseWatch {
         if (::fcntl(mapping.m_fd, F_SETLEASE, F_UNLCK) != 0) {
             const int error = errno;
             if (leaseState(mapping.m_fd) != Lease::gone)
-                say("Couldn't give up the lease on " + nameOf(mapping.m_fd) + ": " + errorText(error) + ".");
+                say("Couldn't give up the lease on " + nameOf(mapping.m_fd) + ": " + FileError::text(error) + ".");
         }
         ::close(mapping.m_fd);
         mapping.m_fd = -1;
@@ -441,14 +413,15 @@ std::unique_ptr<FileMapping> FileMapping::map(int fd)
     // A descriptor of our own, sharing the caller's open file, which the lease belongs to.
     const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own < 0) {
-        watch.say("Couldn't use a large trail in place: no descriptor for its lease (" + errorText(errno) + ").");
+        watch.say("Couldn't use a large trail in place: no descriptor for its lease (" + FileError::text(errno) + ").");
         freeSlot();
         return nullptr;
     }
     const auto fail = [&](const char *step) {
         const int error = errno;
         if (step)
-            watch.say("Couldn't use " + LeaseWatch::nameOf(own) + " in place: " + step + " (" + errorText(error) + ").");
+            watch.say("Couldn't use " + LeaseWatch::nameOf(own) + " in place: " + step + " (" + FileError::text(error)
+                      + ").");
         ::fcntl(own, F_SETLEASE, F_UNLCK);
         ::close(own);
         freeSlot();
@@ -463,12 +436,15 @@ std::unique_ptr<FileMapping> FileMapping::map(int fd)
     if (::fstat(own, &info) != 0) return fail("its size could not be read");
     if (uint64_t(info.st_size) < smallest || uint64_t(info.st_size) > SIZE_MAX / 2) return fail(nullptr);
     const auto size = size_t(info.st_size);
-    const size_t length = mappedLength(size);
+    const size_t length = Memory::mappedLength(size);
     // A page of zeros after the file's own: a read that a changed byte sends a little past the
     // end of a record at the very end finds zeros there, not a fault.
-    const size_t reserved = length + pageSize();
-    void *where = alignedRegion(reserved, PROT_READ, MAP_NORESERVE);
-    if (where == MAP_FAILED) return fail("no room for its pages");
+    // On a huge page's boundary, where the kernel maps the file's large folios in huge pages, as
+    // it places a file mapped alone: fewer misses of the address cache for passes that jump about
+    // the trail. Its copy starts on one too.
+    const size_t reserved = length + Memory::pageSize();
+    void *where = Memory::mapAligned(reserved, PROT_READ, MAP_NORESERVE);
+    if (!where) return fail("no room for its pages");
     if (::mmap(where, length, PROT_READ, MAP_PRIVATE | MAP_FIXED, own, 0) == MAP_FAILED) {
         const int error = errno;
         ::munmap(where, reserved);
@@ -507,7 +483,7 @@ FileMapping::~FileMapping()
         slots[m_slot].taken = false;
     }
     ::munmap(m_data, m_reserved);
-    Memory::uncountMapped(mappedLength(m_size));
+    Memory::uncountMapped(Memory::mappedLength(m_size));
 }
 
 bool FileMapping::isCopy() const

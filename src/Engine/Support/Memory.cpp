@@ -12,12 +12,6 @@ namespace Memory {
 
 namespace {
 
-size_t pageSize()
-{
-    static const size_t size = size_t(::sysconf(_SC_PAGESIZE));
-    return size;
-}
-
 uintptr_t roundUp(uintptr_t value, size_t unit)
 {
     return (value + unit - 1) / unit * unit;
@@ -28,13 +22,6 @@ uintptr_t roundDown(uintptr_t value, size_t unit)
     return value / unit * unit;
 }
 
-// What a mapping of `bytes` takes: whole pages. Its end need not be a huge page's: the kernel
-// gives the last part small pages.
-size_t mappedLength(size_t bytes)
-{
-    return roundUp(bytes, pageSize());
-}
-
 // Slices small enough that every thread gets several, large enough that a call costs nothing;
 // whole huge pages, so that no two threads fault in the same one.
 constexpr size_t prefaultSlice = size_t(4) << 20;
@@ -42,10 +29,24 @@ constexpr size_t prefaultSlice = size_t(4) << 20;
 std::atomic<size_t> mapped{0};
 std::atomic<size_t> owed{0};
 
-// `length` bytes, `hugePage`-aligned: a mapping one huge page longer, its ends cut off.
-void *mapAligned(size_t length)
+} // namespace
+
+size_t pageSize() noexcept
 {
-    void *memory = ::mmap(nullptr, length + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    static const size_t size = size_t(::sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+// Its end need not be a huge page's: the kernel gives the last part small pages.
+size_t mappedLength(size_t bytes) noexcept
+{
+    return roundUp(bytes, pageSize());
+}
+
+// A mapping one huge page longer, its ends cut off.
+void *mapAligned(size_t length, int protection, int flags) noexcept
+{
+    void *memory = ::mmap(nullptr, length + hugePage, protection, flags | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) return nullptr;
     const uintptr_t begin = uintptr_t(memory), aligned = roundUp(begin, hugePage);
     if (aligned > begin) ::munmap(memory, aligned - begin);
@@ -53,8 +54,6 @@ void *mapAligned(size_t length)
         ::munmap(reinterpret_cast<void *>(aligned + length), end - (aligned + length));
     return reinterpret_cast<void *>(aligned);
 }
-
-} // namespace
 
 void *allocate(size_t bytes)
 {
@@ -65,7 +64,7 @@ void *allocate(size_t bytes)
     const size_t length = mappedLength(bytes);
     void *memory = nullptr;
     if (bytes >= hugePage) {
-        memory = mapAligned(length);
+        memory = mapAligned(length, PROT_READ | PROT_WRITE, 0);
         // Only a hint: without transparent huge pages the buffer takes small ones.
         if (memory) ::madvise(memory, length, MADV_HUGEPAGE);
     } else {

@@ -18,6 +18,13 @@ inline constexpr size_t largeBuffer = size_t(1) << 20;
 // A transparent huge page. Mapped buffers from this size up start on such a boundary.
 inline constexpr size_t hugePage = size_t(2) << 20;
 
+// The system's page size, and what a mapping of `bytes` takes: whole pages.
+size_t pageSize() noexcept;
+size_t mappedLength(size_t bytes) noexcept;
+// `length` bytes of fresh anonymous memory, private, with the protection and further mmap flags
+// given, starting on a huge page's boundary; null, with errno set, when there is no room.
+void *mapAligned(size_t length, int protection, int flags) noexcept;
+
 // `bytes` bytes, not cleared. Throws std::bad_alloc.
 void *allocate(size_t bytes);
 // Gives back what allocate(bytes) returned, with the same `bytes`.
