@@ -571,4 +571,66 @@ TEST_P(KeyboardPaletteTest, EveryTabStopShowsWhereItIs)
 INSTANTIATE_TEST_SUITE_P(Palettes, KeyboardPaletteTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Dark" : "Light"; });
 
+// The colour of the window's ring as drawn: the middle of its top side, which the stroke covers
+// whole. Invalid when no ring shows.
+QColor ringColour(QWidget *window)
+{
+    for (QWidget *ring : window->findChildren<QWidget *>(QStringLiteral("focusRingAround")))
+        if (ring->isVisibleTo(window)) {
+            const QImage picture = window->grab(QRect(ring->mapTo(window, QPoint(0, 0)), ring->size())).toImage();
+            return picture.pixelColor(picture.width() / 2, 1);
+        }
+    return {};
+}
+
+// A desktop switching between light and dark under the open window: the ring the focus shows is
+// drawn as a launch in the new palette draws it, without the focus moving; around a tile, on a
+// picker's button, around a selected row.
+TEST_F(KeyboardTest, TheRingTakesTheColourALaunchInTheNewPaletteGivesIt)
+{
+    const QPalette light = QApplication::palette();
+    const QPalette dark = darkPalette();
+    struct Case {
+        const char *name;
+        std::function<void()> focusIt;
+    };
+    const Case cases[] = {
+        {"an Overview tile", [&] { go(Screen::dashboard); }},
+        {"the Minimal profile",
+         [&] {
+             go(Screen::setup);
+             tabTo([](QWidget *w) {
+                 auto *button = qobject_cast<QToolButton *>(w);
+                 return button && button->text() == QStringLiteral("Minimal");
+             });
+         }},
+        {"a selected row",
+         [&] {
+             go(Screen::events);
+             QTest::keyClick(focus(), Qt::Key_Down);
+         }},
+    };
+    for (const Case &c : cases)
+        for (const bool toDark : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (toDark ? ", light to dark" : ", dark to light"));
+            QApplication::setPalette(toDark ? light : dark);
+            window.reset();
+            open();
+            c.focusIt();
+            const QColor before = ringColour(window.get());
+            ASSERT_TRUE(before.isValid());
+            QApplication::setPalette(toDark ? dark : light);
+            QCoreApplication::processEvents();
+            const QColor switched = ringColour(window.get());
+
+            window.reset();
+            open();
+            c.focusIt();
+            const QColor launched = ringColour(window.get());
+            EXPECT_NE(launched.name(), before.name()) << "the palettes give the ring one colour";
+            EXPECT_EQ(switched.name().toStdString(), launched.name().toStdString());
+        }
+    QApplication::setPalette(light);
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -219,9 +220,14 @@ protected:
                 if (widget == m_target || widget->isAncestorOf(m_target) || widget == m_viewport) place();
             }
             break;
+        case QEvent::FocusIn:
+            if (watched->isWidgetType() && movedByKeys(static_cast<QFocusEvent *>(event)->reason()))
+                bringIntoView(static_cast<QWidget *>(watched));
+            break;
         case QEvent::ApplicationPaletteChange:
-            // A desktop switched between light and dark: the ring's colour is worked out anew.
-            if (watched == m_target) place();
+            // A desktop switched between light and dark: the ring's colour is worked out anew. Qt
+            // tells the application alone, not the widgets.
+            if (watched == qApp) place();
             break;
         case QEvent::ChildAdded:
             // What a host is given later lies over the ring.
@@ -246,6 +252,26 @@ private:
                });
     }
 
+    // Tab, a shortcut or a screen that hands its list the focus (a drill-down); not the pointer,
+    // whose press must land where it was aimed, nor a window coming back to the front.
+    static bool movedByKeys(Qt::FocusReason reason)
+    {
+        return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason
+               || reason == Qt::OtherFocusReason;
+    }
+
+    // A scroll area brings the focus into view itself only when Tab moves it within the area: from
+    // outside (the toolbar, the sidebar) it would land out of sight.
+    static void bringIntoView(QWidget *focused)
+    {
+        for (QWidget *up = focused->parentWidget(); up; up = up->parentWidget())
+            if (auto *area = qobject_cast<QScrollArea *>(up);
+                area && area->widget() && area->widget()->isAncestorOf(focused)) {
+                area->ensureWidgetVisible(focused);
+                return;
+            }
+    }
+
     void inputFrom(QWidget *window, bool keyboard)
     {
         if (!watches(window) || window->testAttribute(Qt::WA_KeyboardFocusChange) == keyboard) return;
@@ -264,14 +290,6 @@ private:
         m_connections.clear();
         m_target = now;
         m_viewport = nullptr;
-        // A scroll area brings the focus into view only when Tab moves it within the area: from
-        // outside (the toolbar, the sidebar) it would land out of sight.
-        for (QWidget *up = now ? now->parentWidget() : nullptr; up; up = up->parentWidget())
-            if (auto *area = qobject_cast<QScrollArea *>(up);
-                area && area->widget() && area->widget()->isAncestorOf(now)) {
-                area->ensureWidgetVisible(now);
-                break;
-            }
         if (auto *view = qobject_cast<QAbstractItemView *>(now); view && ringed(view)) {
             // The ring marks the current row: it follows the row, the rows and the scrolling.
             m_viewport = view->viewport();

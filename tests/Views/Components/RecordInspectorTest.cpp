@@ -5,6 +5,7 @@
 #include "Engine/Parser/BSMParser.h"
 #include "Engine/BSM/UserResolver.h"
 #include "Views/Components/Expander.h"
+#include "Views/Components/FocusRing.h"
 #include "Views/Components/KeyValueRow.h"
 #include "Views/Components/LineBox.h"
 #include "Views/Components/Style.h"
@@ -579,6 +580,51 @@ TEST_F(RecordInspectorTest, OpeningRowsKeepsThePaneAndItsPlace)
     ASSERT_TRUE(waitUntil([&] { return !inspector.isFilling(); }));
     layOut();
     EXPECT_EQ(bar->value(), again);
+}
+
+// A first click into the tall hex dump at the pane's end is a click: the pane stays where it is
+// (a box given the focus by the pointer is not brought into view) and, the pointer not having
+// moved, nothing is selected.
+TEST_F(RecordInspectorTest, AFirstClickIntoTheHexDumpLeavesThePaneAndSelectsNothing)
+{
+    std::vector<std::string> arguments{"/usr/bin/env"};
+    for (int i = 0; i < 12; ++i) arguments.push_back("--option-" + std::to_string(i) + "=" + std::string(40, 'v'));
+    const AuditRecord record = decodedRecord(TestBSM::TrailRecordBuilder(execve)
+                                                 .subject()
+                                                 .path("/usr/bin/env")
+                                                 .token(TestBSM::Token::execArgs(arguments))
+                                                 .returnValue(0));
+    ASSERT_GE(record.raw().size(), 600u);
+    // As the application's window is watched for where the focus is.
+    RecordInspector inspector;
+    FocusRing::watch(&inspector);
+    inspector.resize(400, 300);
+    inspector.show();
+    QApplication::setActiveWindow(&inspector);
+    inspector.setRecord(record);
+    inspector.setShowHex(true);
+    ASSERT_TRUE(waitUntil([&] { return !inspector.isDecoding() && !inspector.isFilling(); }));
+    layOut();
+    auto *dump = inspector.widget()->findChild<LineBox *>("hexDump");
+    ASSERT_NE(dump, nullptr);
+    ASSERT_GT(dump->height(), inspector.viewport()->height()) << "taller than the pane";
+    QScrollBar *bar = inspector.verticalScrollBar();
+    bar->setValue(bar->maximum());
+    const int end = bar->value();
+    ASSERT_GT(end, 0);
+    ASSERT_NE(QApplication::focusWidget(), dump);
+
+    // Near the bottom of what the pane shows of the box, where the pointer stays while the button
+    // is down.
+    const QPoint inPane(inspector.viewport()->width() / 2, inspector.viewport()->height() - 20);
+    const QPoint onScreen = inspector.viewport()->mapToGlobal(inPane);
+    const QPoint at = dump->viewport()->mapFromGlobal(onScreen);
+    ASSERT_TRUE(dump->viewport()->rect().contains(at));
+    QTest::mousePress(dump->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(QApplication::focusWidget(), dump);
+    QTest::mouseRelease(dump->viewport(), Qt::LeftButton, {}, dump->viewport()->mapFromGlobal(onScreen));
+    EXPECT_EQ(bar->value(), end);
+    EXPECT_EQ(dump->selectedText().toStdString(), "");
 }
 
 // A section's lists are cut together at the row limit: the rows shown stop there and the line
