@@ -10,7 +10,8 @@
 // 50,000 roots; (f) six records of 16 MiB, each of 5.59 M three-byte tokens, stepped through with
 // the arrow key and copied. Each step also gives the process's peak resident set while it ran.
 // Figures are printed, not asserted: run GuiBench from a release build. `GuiBench a d` runs only
-// those trails; run (f) alone for its peaks.
+// those trails; run (f) alone for its peaks. `GuiBench s` (only when asked) scrolls trail (a)'s
+// Events table with its current row out of view: time and area painted per wheel step.
 
 #include "Store/AuditStore.h"
 #include "Views/Components/RecordInspector.h"
@@ -39,6 +40,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <QWheelEvent>
+#include <QPaintEvent>
 
 #include <algorithm>
 #include <atomic>
@@ -48,6 +51,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -482,6 +486,84 @@ void runHugeRecords(Bench &bench, AuditStore &store, Bytes bytes)
     bench.phase("close all", [&] { store.closeAll(); });
 }
 
+// Counts what a widget is asked to paint, in pixels.
+class PaintedArea : public QObject {
+public:
+    explicit PaintedArea(QWidget *widget) { widget->installEventFilter(this); }
+    qint64 take() { return std::exchange(m_pixels, 0); }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            for (const QRect &rect : static_cast<QPaintEvent *>(event)->region())
+                m_pixels += qint64(rect.width()) * rect.height();
+        return false;
+    }
+
+private:
+    qint64 m_pixels = 0;
+};
+
+double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
+}
+
+// (s) The Events table of trail (a) scrolled by the wheel, 100 steps of three rows, with the focus
+// on it and its current row out of view; each step painted before the next. Runs of 100 steps,
+// the first not counted.
+void runScrolling(Bench &bench, AuditStore &store, const Bytes &bytes)
+{
+    std::printf("\n(s) Events, 1 M rows, scrolled with the current row out of view\n");
+    bench.setTrail("(s) scrolling");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("trail.bsm"));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) return;
+        file.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size()));
+    }
+    store.setScreen(Screen::dashboard);
+    bench.phase("load", [&] { store.open({QUrl::fromLocalFile(path)}, TrailSource::Kind::file); });
+    bench.phase("Events: first shown", [&] { store.setScreen(Screen::events); });
+    auto *events = qobject_cast<EventsView *>(bench.screen());
+    if (!events) return;
+    QTableView *table = events->table();
+    table->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(table, Qt::Key_Down);
+    Bench::pause(50);
+    QWidget *viewport = table->viewport();
+    const double viewportArea = double(viewport->width()) * viewport->height();
+    PaintedArea painted(viewport);
+    const auto step = [&](int delta) {
+        const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewport, &wheel);
+        QCoreApplication::sendPostedEvents();
+    };
+    std::vector<double> runs, areas;
+    for (int run = 0; run < 16; ++run) {
+        table->scrollToTop();
+        step(-120); // the current row leaves the view
+        QCoreApplication::processEvents();
+        painted.take();
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < 100; ++i) step(-120);
+        const double took = double(timer.nsecsElapsed()) / 1e6;
+        const double area = double(painted.take()) / viewportArea / 100;
+        if (run == 0) continue;
+        runs.push_back(took);
+        areas.push_back(area);
+    }
+    std::printf("  100 steps: median %.1f ms, p90 %.1f ms over %zu runs; %.2f viewports painted a step (median)\n",
+                percentile(runs, 0.5), percentile(runs, 0.9), runs.size(), percentile(areas, 0.5));
+    bench.phase("close all", [&] { store.closeAll(); });
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -508,6 +590,8 @@ int main(int argc, char **argv)
     if (runs("d")) runTrail(bench, store, "(d) 16 M empty arguments, 16 MB hidden after a trailer", hostileRecords());
     if (runs("e")) runTrail(bench, store, "(e) 50,000 processes without a known parent", manyRoots());
     if (runs("f")) runHugeRecords(bench, store, hugeTokenCounts());
+    if (std::find(wanted.begin(), wanted.end(), "s") != wanted.end())
+        runScrolling(bench, store, GeneratedTrail::busyHost());
 
     std::printf("\nLongest block per trail:\n");
     std::string trail;
