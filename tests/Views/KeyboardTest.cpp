@@ -575,12 +575,13 @@ INSTANTIATE_TEST_SUITE_P(Palettes, KeyboardPaletteTest, ::testing::Bool(),
 // whole. Invalid when no ring shows.
 QColor ringColour(QWidget *window)
 {
-    for (QWidget *ring : window->findChildren<QWidget *>(QStringLiteral("focusRingAround")))
-        if (ring->isVisibleTo(window)) {
-            const QImage picture = window->grab(QRect(ring->mapTo(window, QPoint(0, 0)), ring->size())).toImage();
-            return picture.pixelColor(picture.width() / 2, 1);
-        }
-    return {};
+    QRect top;
+    for (QWidget *piece : window->findChildren<QWidget *>(QStringLiteral("focusRingAround")))
+        if (piece->isVisibleTo(window) && (top.isNull() || piece->mapTo(window, QPoint(0, 0)).y() < top.y()))
+            top = QRect(piece->mapTo(window, QPoint(0, 0)), piece->size());
+    if (top.isNull()) return {};
+    const QImage picture = window->grab(top).toImage();
+    return picture.pixelColor(picture.width() / 2, 1);
 }
 
 // A desktop switching between light and dark under the open window: the ring the focus shows is

@@ -17,6 +17,8 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <vector>
 
 namespace FocusRing {
@@ -118,24 +120,28 @@ private:
     QWidget *m_target;
 };
 
-// The window's ring: a widget over the one it rings, on the nearest scroll area's viewport (which
-// cuts it where the content scrolls out) or on the window, taking no input.
-class Ring : public QWidget {
+const QString pieceName = QStringLiteral("focusRingAround");
+
+// A part of the window's ring: a widget over one side of what it rings, on the nearest scroll
+// area's viewport (which cuts it where the content scrolls out) or on the window, taking no input.
+// One widget over the whole ring would lie over all it surrounds, and every scroll of a viewport
+// under it would repaint all of that.
+class Piece : public QWidget {
 public:
-    explicit Ring(QWidget *host) : QWidget(host)
+    explicit Piece(QWidget *host) : QWidget(host)
     {
-        setObjectName(QStringLiteral("focusRingAround"));
+        setObjectName(pieceName);
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFocusPolicy(Qt::NoFocus);
     }
 
-    // Rings the rectangle, in the host's coordinates.
-    void ring(QWidget *host, const QRect &around, double radius, const QColor &color)
+    // Shows the part of the ring around the rectangle that lies in the part given, both in the
+    // host's coordinates.
+    void place(QWidget *host, const QRect &part, const QRectF &around, double radius, const QColor &color)
     {
         if (parentWidget() != host) setParent(host);
-        const QRect bounds = around.adjusted(-1, -1, 1, 1);
-        const QRectF inside = QRectF(around).translated(-bounds.topLeft());
-        if (geometry() != bounds) setGeometry(bounds);
+        if (geometry() != part) setGeometry(part);
+        const QRectF inside = around.translated(-part.topLeft());
         if (inside != m_rect || radius != m_radius || color != m_color) {
             m_rect = inside;
             m_radius = radius;
@@ -231,7 +237,8 @@ protected:
             break;
         case QEvent::ChildAdded:
             // What a host is given later lies over the ring.
-            if (m_ring && watched == m_ring->parentWidget() && m_ring->isVisible()) m_ring->raise();
+            for (const QPointer<Piece> &piece : m_pieces)
+                if (piece && watched == piece->parentWidget() && piece->isVisible()) piece->raise();
             break;
         default: break;
         }
@@ -319,7 +326,8 @@ private:
     {
         QWidget *target = m_target;
         if (!target || !ringed(target) || !shown(target) || !target->isVisible()) {
-            if (m_ring) m_ring->hide();
+            for (const QPointer<Piece> &piece : m_pieces)
+                if (piece) piece->hide();
             return;
         }
         if (auto *view = qobject_cast<QAbstractItemView *>(target)) {
@@ -378,7 +386,8 @@ private:
         const QRect area = widget->geometry().adjusted(-out, -out, out, out);
         for (const QObject *child : parent->children()) {
             const auto *sibling = qobject_cast<const QWidget *>(child);
-            if (!sibling || sibling == widget || sibling == m_ring || sibling->isWindow() || !sibling->isVisible())
+            if (!sibling || sibling == widget || sibling->objectName() == pieceName || sibling->isWindow()
+                || !sibling->isVisible())
                 continue;
             // One the widget lies on is a backdrop, not a neighbour.
             if (sibling->geometry().intersects(area) && !sibling->geometry().contains(widget->geometry())) return true;
@@ -388,14 +397,30 @@ private:
 
     void ring(QWidget *host, const QRect &around, double radius, const QColor &color)
     {
-        if (!m_ring) m_ring = new Ring(host);
-        m_ring->ring(host, around, radius, color);
+        const QRect bounds = around.adjusted(-1, -1, 1, 1);
+        // The top and the bottom take the rounded corners; the sides, the straight lines between.
+        const int band = int(std::ceil(radius)) + int(ringWidth) + 2;
+        const int side = int(ringWidth) + 2;
+        std::vector<QRect> parts{bounds};
+        if (2 * band < bounds.height() && 2 * side < bounds.width())
+            parts = {QRect(bounds.left(), bounds.top(), bounds.width(), band),
+                     QRect(bounds.left(), bounds.bottom() - band + 1, bounds.width(), band),
+                     QRect(bounds.left(), bounds.top() + band, side, bounds.height() - 2 * band),
+                     QRect(bounds.right() - side + 1, bounds.top() + band, side, bounds.height() - 2 * band)};
+        for (size_t i = 0; i < m_pieces.size(); ++i) {
+            if (i >= parts.size()) {
+                if (m_pieces[i]) m_pieces[i]->hide();
+                continue;
+            }
+            if (!m_pieces[i]) m_pieces[i] = new Piece(host);
+            m_pieces[i]->place(host, parts[i], QRectF(around), radius, color);
+        }
     }
 
     std::vector<QPointer<QWidget>> m_windows;
     QPointer<QWidget> m_target;
     QPointer<QWidget> m_viewport;
-    QPointer<Ring> m_ring;
+    std::array<QPointer<Piece>, 4> m_pieces;
     std::vector<QMetaObject::Connection> m_connections;
 };
 
