@@ -399,6 +399,85 @@ TEST_P(ContrastTest, LinksReadInEitherPaletteAndAfterASwitch)
     readInEveryPalette(1);
 }
 
+// The most contrast any pixel of the widget, as the window shows it, has against the colour most
+// of its pixels have (what it stands on): a small text's strokes are thinner than a pixel and
+// never reach the colour they are drawn in.
+double peakContrast(QWidget &window, const QWidget &widget)
+{
+    const QImage image = window.grab(QRect(widget.mapTo(&window, QPoint(0, 0)), widget.size())).toImage();
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
+    const QColor background(std::max_element(counts.begin(), counts.end(), [](const auto &a, const auto &b) {
+                                return a.second < b.second;
+                            })->first);
+    double peak = 1;
+    for (const auto &[pixel, count] : counts) peak = std::max(peak, Style::contrast(QColor(pixel), background));
+    return peak;
+}
+
+// Links (flat buttons) read at 4.5:1 as their pixels show them, at every size they are drawn: the
+// alert detail's "Copy" and the inspector's "Expand All" in caption size (3.4:1 and 4.2:1 with
+// the link colour of body text), in the palette the window opened in and after a switch.
+TEST_P(ContrastTest, LinksReadFromTheirPixels)
+{
+    Shown shown;
+    MonitorAlert alert;
+    alert.id = Uuid::random();
+    alert.key = "clock|key";
+    alert.eventTime = alert.raisedAt = 1700000001;
+    alert.severityRaw = 2;
+    alert.rule = "System clock changed";
+    alert.summary = "settimeofday() by curl";
+    alert.evidence = {"header, first"};
+    shown.alerts.setAlerts({alert});
+    shown.notifications.authorization = NotificationAuthorization::denied;
+    ASSERT_TRUE(shown.loaded());
+    const QPalette other = GetParam() ? saved : darkPalette();
+
+    const auto links = [&] {
+        std::map<std::string, double> peaks;
+        for (QPushButton *button : shown.window.findChildren<QPushButton *>())
+            if (button->isFlat() && button->isVisibleTo(&shown.window) && !button->text().isEmpty())
+                peaks[button->text().toStdString()] = peakContrast(shown.window, *button);
+        return peaks;
+    };
+    const auto below = [&](const std::map<std::string, double> &peaks) {
+        std::vector<std::string> failing;
+        for (const auto &[text, peak] : peaks)
+            if (peak < Style::textContrast) failing.push_back(text + " at " + std::to_string(peak));
+        return failing;
+    };
+    shown.store.setScreen(Screen::monitor);
+    settlePool();
+    auto *alerts = shown.window.findChild<QTableView *>(QStringLiteral("alertTable"));
+    ASSERT_TRUE(alerts && alerts->model()->rowCount() == 1);
+    QTest::mouseClick(alerts->viewport(), Qt::LeftButton, {}, alerts->visualRect(alerts->model()->index(0, 1)).center());
+    settlePool();
+    std::map<std::string, double> monitor = links();
+    ASSERT_TRUE(monitor.count("Copy"));
+    EXPECT_EQ(below(monitor), std::vector<std::string>()) << "opened";
+
+    shown.store.setScreen(Screen::events);
+    settlePool();
+    ASSERT_TRUE(waitUntil([&] { return links().count("Expand All") > 0; }));
+    EXPECT_EQ(below(links()), std::vector<std::string>()) << "opened";
+
+    QApplication::setPalette(other);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(below(links()), std::vector<std::string>()) << "switched";
+    shown.store.setScreen(Screen::monitor);
+    settlePool();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    alerts = shown.window.findChild<QTableView *>(QStringLiteral("alertTable"));
+    ASSERT_TRUE(alerts);
+    QTest::mouseClick(alerts->viewport(), Qt::LeftButton, {}, alerts->visualRect(alerts->model()->index(0, 1)).center());
+    settlePool();
+    monitor = links();
+    ASSERT_TRUE(monitor.count("Copy"));
+    EXPECT_EQ(below(monitor), std::vector<std::string>()) << "switched";
+}
+
 // What a view worked out itself from the accent follows a switch too: the tiles' tinted symbols
 // and the unacknowledged dots of the alert table.
 TEST_P(ContrastTest, TintsAndDotsFollowThePaletteSwitchUnderTheOpenWindow)

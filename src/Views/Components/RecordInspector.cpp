@@ -674,7 +674,7 @@ QWidget *RecordInspector::tokensBlock()
     m_toggle = new QPushButton(block);
     m_toggle->setObjectName("toggleTokens");
     m_toggle->setFlat(true);
-    m_toggle->setFont(Style::caption());
+    m_toggle->setFont(Style::semibold(Style::caption()));
     m_toggle->setCursor(Qt::PointingHandCursor);
     Style::keepStyled(m_toggle, "link", [toggle = m_toggle] {
         QPalette link = toggle->palette();

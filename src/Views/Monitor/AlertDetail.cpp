@@ -195,7 +195,7 @@ AlertDetail::AlertDetail(const MonitorAlert &alert, QWidget *parent)
         m_copyEvidence = new QPushButton(QStringLiteral("Copy"), content);
         m_copyEvidence->setFlat(true);
         m_copyEvidence->setCursor(Qt::PointingHandCursor);
-        m_copyEvidence->setFont(Style::caption());
+        m_copyEvidence->setFont(Style::semibold(Style::caption()));
         Style::setStyleSheet(m_copyEvidence, [] {
             return QStringLiteral("QPushButton { color: %1; border: none; padding: 0; }").arg(Style::link().name());
         });
