@@ -16,9 +16,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -38,6 +41,75 @@ constexpr int flagColumnSpacing = 14;
 constexpr int flagRowSpacing = 6;
 constexpr int bulletSpacing = 8;
 constexpr int bulletColumnSpacing = 8;
+
+// Between a profile button's edge and its chosen fill: room for the focus ring, which lies just
+// inside the edge on the button's own face.
+constexpr double chosenInset = 3;
+
+// The chosen profile's fill and the colour of its title: the accent, moved toward the text colour
+// until the fill stands out 3:1 from the other buttons' faces and the title reads on it at 4.5:1;
+// in the selection's text colour where it can, else black or white. The style's own pressed face
+// differs from the others by about 1.2:1.
+std::pair<QColor, QColor> chosenColours(const QPalette &palette)
+{
+    const QColor button = palette.color(QPalette::Button);
+    // The style shades a raised face from its button colour, lighter toward the top (a dark one by
+    // up to half as much again).
+    const QColor faces[] = {button, button.lighter(150), button.darker(105)};
+    const QColor accent = Style::accent(), toward = Style::primaryText();
+    const auto mixed = [&](int percent) {
+        const double t = percent / 100.0;
+        return QColor::fromRgbF(float(accent.redF() * (1 - t) + toward.redF() * t),
+                                float(accent.greenF() * (1 - t) + toward.greenF() * t),
+                                float(accent.blueF() * (1 - t) + toward.blueF() * t));
+    };
+    const auto standsOut = [&](const QColor &fill) {
+        return std::all_of(std::begin(faces), std::end(faces), [&](const QColor &face) {
+            return Style::contrast(fill, face) >= Style::graphicContrast + 0.1;
+        });
+    };
+    const QColor selectedText = palette.color(QPalette::HighlightedText);
+    for (int percent = 0; percent <= 100; percent += 5)
+        if (const QColor fill = mixed(percent);
+            standsOut(fill) && Style::contrast(selectedText, fill) >= Style::textContrast)
+            return {fill, selectedText};
+    for (int percent = 0; percent <= 100; percent += 5)
+        if (const QColor fill = mixed(percent); standsOut(fill)) {
+            const QColor black(Qt::black), white(Qt::white);
+            return {fill, Style::contrast(black, fill) > Style::contrast(white, fill) ? black : white};
+        }
+    return {toward, palette.color(QPalette::Button)};
+}
+
+// A profile's button: the chosen one filled as above; the focus shows as the window's ring alone,
+// where the style would also tint the face and look chosen.
+class ProfileButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        option.state &= ~QStyle::State_HasFocus;
+        if (!isChecked()) {
+            painter.drawComplexControl(QStyle::CC_ToolButton, option);
+            return;
+        }
+        option.state &= ~(QStyle::State_On | QStyle::State_Sunken);
+        option.text.clear();
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
+        const auto [fill, title] = chosenColours(palette());
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(chosenInset, chosenInset, -chosenInset, -chosenInset), 2, 2);
+        painter.setPen(title);
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
 
 const char *const checkingText = "Checking audit configuration…";
 const char *const unreadableNote =
@@ -337,7 +409,7 @@ QWidget *SetupView::buildProfileCard()
     m_profileGroup = new QButtonGroup(this);
     m_profileGroup->setExclusive(true);
     for (const SetupProfileInfo &info : setupProfiles) {
-        auto *segment = new QToolButton;
+        auto *segment = new ProfileButton;
         segment->setText(text(info.rawValue));
         segment->setCheckable(true);
         segment->setChecked(info.profile == m_profile);

@@ -3,9 +3,15 @@
 #include "Views/Components/CodeBlock.h"
 #include "Views/Setup/SetupCommands.h"
 
+#include "Views/Components/FocusRing.h"
+#include "Views/Components/Style.h"
+#include "support/DarkPalette.h"
 #include "support/QtTestSupport.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QImage>
+#include <QTest>
 #include <QClipboard>
 #include <QFutureWatcher>
 #include <QGuiApplication>
@@ -285,6 +291,49 @@ TEST(SetupView, ProfilePickerChangesBlurbAndGeneratedText)
 
     button(view, QStringLiteral("Verbose"))->click();
     EXPECT_EQ(codeBlock(view, "auditControl")->text(), auditControl(SetupProfile::verbose));
+}
+
+// The chosen profile's button reads as chosen: its face stands out 3:1 from the other buttons'
+// faces. The focus on a button that is not chosen shows as the window's ring alone: its face stays
+// as it is. In a light and a dark palette, and after a switch between them under the open view.
+TEST(SetupView, TheChosenProfileStandsOutAndFocusLeavesAFaceAlone)
+{
+    const QPalette light = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(dark ? darkPalette() : light);
+        FakeProbes probes;
+        SetupView view({}, nullptr, probes.probe());
+        FocusRing::watch(&view);
+        view.resize(900, 700);
+        view.show();
+        QApplication::setActiveWindow(&view);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+        // A face where no text is: beside the title, off the edge the focus ring lies on.
+        const auto face = [&](const QString &title) {
+            QAbstractButton *b = button(view, title);
+            const QImage image = view.grab(QRect(b->mapTo(&view, QPoint(0, 0)), b->size())).toImage();
+            return image.pixelColor(6, image.height() / 2);
+        };
+        const auto standsOut = [&] {
+            for (const char *other : {"Minimal", "Verbose"})
+                EXPECT_GE(Style::contrast(face("Investigation"), face(QString::fromLatin1(other))), 3.0) << other;
+        };
+        standsOut();
+        // Focused, "Minimal" looks as "Verbose", which is neither chosen nor focused.
+        QAbstractButton *minimal = button(view, QStringLiteral("Minimal"));
+        for (int i = 0; i < 40 && QApplication::focusWidget() != minimal; ++i)
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &view, Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), minimal);
+        ASSERT_TRUE(view.testAttribute(Qt::WA_KeyboardFocusChange));
+        EXPECT_EQ(face("Minimal").name().toStdString(), face("Verbose").name().toStdString()) << "focused";
+
+        QApplication::setPalette(dark ? light : darkPalette());
+        QCoreApplication::processEvents();
+        SCOPED_TRACE("switched");
+        standsOut();
+    }
+    QApplication::setPalette(light);
 }
 
 TEST(SetupView, CommandBlocksCopyTheirScriptsExactly)
