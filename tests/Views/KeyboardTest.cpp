@@ -579,6 +579,10 @@ QColor ringColour(QWidget *window)
     for (QWidget *piece : window->findChildren<QWidget *>(QStringLiteral("focusRingAround")))
         if (piece->isVisibleTo(window) && (top.isNull() || piece->mapTo(window, QPoint(0, 0)).y() < top.y()))
             top = QRect(piece->mapTo(window, QPoint(0, 0)), piece->size());
+    // A pane's own ring, just inside its edge.
+    if (top.isNull())
+        for (QWidget *overlay : window->findChildren<QWidget *>(QStringLiteral("focusRing")))
+            if (overlay->isVisibleTo(window)) top = QRect(overlay->mapTo(window, QPoint(0, 0)), overlay->size());
     if (top.isNull()) return {};
     const QImage picture = window->grab(top).toImage();
     return picture.pixelColor(picture.width() / 2, 1);
@@ -586,7 +590,7 @@ QColor ringColour(QWidget *window)
 
 // A desktop switching between light and dark under the open window: the ring the focus shows is
 // drawn as a launch in the new palette draws it, without the focus moving; around a tile, on a
-// picker's button, around a selected row.
+// picker's button, around a selected row, inside a pane.
 TEST_F(KeyboardTest, TheRingTakesTheColourALaunchInTheNewPaletteGivesIt)
 {
     const QPalette light = QApplication::palette();
@@ -609,6 +613,13 @@ TEST_F(KeyboardTest, TheRingTakesTheColourALaunchInTheNewPaletteGivesIt)
          [&] {
              go(Screen::events);
              QTest::keyClick(focus(), Qt::Key_Down);
+         }},
+        {"the record inspector",
+         [&] {
+             go(Screen::events);
+             QTest::keyClick(focus(), Qt::Key_Down);
+             settle();
+             tabTo([](QWidget *w) { return qobject_cast<RecordInspector *>(w) != nullptr; });
          }},
     };
     for (const Case &c : cases)
