@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -202,6 +203,52 @@ TEST(FileMapping, KeepsTheBytesMappedWhenTheFileIsChanged)
             EXPECT_EQ(std::memcmp(mapping->data(), original.data(), original.size()), 0);
         }
     }
+}
+
+// The kernel's signal of a break and the watch's look at every lease four times a second each
+// let a writer through with the bytes kept, alone: the other cannot hide its loss. The signal
+// goes to the process, whichever thread took the lease.
+TEST(FileMapping, TheBreakSignalAndTheBackstopEachKeepTheBytesAlone)
+{
+    const LeasableFolder folder;
+    const std::string path = folder.file("trail.bsm");
+    const std::vector<uint8_t> original = pattern((2 << 20) + 77, 31);
+    WatchLog::started();
+    for (const bool signalled : {true, false}) {
+        SCOPED_TRACE(signalled ? "the signal alone" : "the backstop alone");
+        write(path, original);
+        const std::unique_ptr<FileMapping> mapping = mapFileOnAnEndedThread(path);
+        ASSERT_TRUE(mapping) << "not mapped: the folder's file system refuses leases";
+        FileMapping::setBackstopForTesting(!signalled);
+        // The kernel's signal comes, and goes nowhere.
+        struct sigaction ignored {
+        }, watch{};
+        ignored.sa_handler = SIG_IGN;
+        if (!signalled) {
+            ASSERT_EQ(::sigaction(SIGIO, &ignored, &watch), 0);
+        }
+        timed(": > '" + path + "'");
+        if (!signalled) ::sigaction(SIGIO, &watch, nullptr);
+        FileMapping::setBackstopForTesting(true);
+
+        EXPECT_TRUE(mapping->isCopy());
+        EXPECT_EQ(std::memcmp(mapping->data(), original.data(), original.size()), 0);
+    }
+}
+
+// A trail this large is copied by several threads, a piece each; the last piece ends inside a page.
+TEST(FileMapping, ALargeTrailCopiedInPiecesKeepsEveryByte)
+{
+    const LeasableFolder folder;
+    const std::string path = folder.file("trail.bsm");
+    const std::vector<uint8_t> original = pattern((size_t(64) << 20) + 4321, 41);
+    write(path, original);
+    const std::unique_ptr<FileMapping> mapping = mapFile(path);
+    ASSERT_TRUE(mapping) << "not mapped: the folder's file system refuses leases";
+    timed(": > '" + path + "'");
+    EXPECT_TRUE(mapping->isCopy());
+    ASSERT_EQ(mapping->size(), original.size());
+    EXPECT_EQ(std::memcmp(mapping->data(), original.data(), original.size()), 0);
 }
 
 // Copies that fail are tried again while the writer waits; one that never works gives the file
