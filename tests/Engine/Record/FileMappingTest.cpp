@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <sched.h>
 #include <string>
@@ -321,6 +322,36 @@ TEST(FileMapping, AFileChangedWithoutItsLeaseReadsAsZeros)
         EXPECT_TRUE(waitFor([&] { return told.load() > 0; }));
         EXPECT_TRUE(WatchLog::started().has("now reads as zeros"));
     }
+}
+
+// A process that resumes after a stop gives up, as it resumes, a file whose lease went meanwhile:
+// whatever reads it next reads zeros, not the writer's bytes, without waiting for the watch.
+TEST(FileMapping, AResumeGivesUpAFileChangedWhileStopped)
+{
+    const LeasableFolder folder;
+    const std::string path = folder.file("trail.bsm");
+    write(path, pattern((2 << 20) + 10, 29));
+    // Neither the kernel's signal nor the backstop tells the watch: the lease is simply gone.
+    FileMapping::setBackstopForTesting(false);
+    const std::shared_ptr<void> backstopAgain(nullptr, [](void *) { FileMapping::setBackstopForTesting(true); });
+    const std::unique_ptr<FileMapping> mapping = mapFile(path);
+    ASSERT_TRUE(mapping) << "not mapped: the folder's file system refuses leases";
+    // Another trail's break, answered: the watch has looked at every lease since the mapping was
+    // made, and waits for the next signal.
+    const std::string other = folder.file("other.bsm");
+    write(other, pattern(2 << 20, 30));
+    const std::unique_ptr<FileMapping> otherMapping = mapFile(other);
+    ASSERT_TRUE(otherMapping);
+    timed(": > '" + other + "'");
+    ASSERT_TRUE(otherMapping->isCopy());
+    mapping->dropLeaseForTesting();
+    changes[3].make(path);
+    ::raise(SIGCONT);
+    const bool zeros = std::all_of(mapping->data(), mapping->data() + mapping->size(), [](uint8_t b) { return b == 0; });
+    FileMapping::setBackstopForTesting(true);
+    EXPECT_TRUE(zeros);
+    EXPECT_TRUE(waitFor([&] { return mapping->isLost(); }));
+    EXPECT_TRUE(waitFor([] { return WatchLog::started().has("changed while the process was stopped"); }));
 }
 
 TEST(FileMapping, MapsNothingThatCouldChangeUnseen)
