@@ -4,8 +4,8 @@
 #include "Engine/Support/MemoryGuard.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
+#include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <cstdarg>
