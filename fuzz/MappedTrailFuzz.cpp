@@ -56,13 +56,23 @@ uint64_t digest(const std::vector<AuditRecord> &records)
 
 } // namespace
 
+// The trail has no name in any folder: it is reached through a descriptor held open for the whole
+// run, so nothing is left behind however the run ends.
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     FileMapping::startWatch({});
     for (const char *base : {"/dev/shm", "/tmp"}) {
         std::string folder = std::string(base) + "/mapped-fuzz-XXXXXX";
-        if (::mkdtemp(folder.data())) {
-            path = folder + "/trail.bsm";
+        if (!::mkdtemp(folder.data())) continue;
+        const std::string named = folder + "/trail.bsm";
+        const int made = ::open(named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        // Read-only: a descriptor open for writing would keep every lease away.
+        const int held = made >= 0 ? ::open(named.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+        if (made >= 0) ::close(made);
+        ::unlink(named.c_str());
+        ::rmdir(folder.c_str());
+        if (held >= 0) {
+            path = "/proc/self/fd/" + std::to_string(held);
             break;
         }
     }

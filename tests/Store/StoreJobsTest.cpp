@@ -9,6 +9,7 @@
 #include "Store/TrailLoad.h"
 
 #include "Engine/Parser/BSMParser.h"
+#include "Engine/Support/Parallel.h"
 #include "support/QtTestSupport.h"
 #include "support/TrailBuilder.h"
 
@@ -615,8 +616,8 @@ TEST_F(StoreJobsTest, DestroyingTheStoreMidLoadFinishesItsJobs)
 }
 
 // Quitting in the middle of a load: run in a child process, which quits while a file is being
-// decoded. That it ends at all, with no checkpoint of the load passed after the quit and nothing
-// published, is the sign that the load was stopped rather than waited for.
+// decoded. That it ends at all, with no checkpoint of the load passed once the store has taken
+// the quit in and nothing published, is the sign that the load was stopped rather than waited for.
 TEST(StoreQuit, QuittingDuringALoadEndsTheProcess)
 {
     QTemporaryDir dir;
@@ -640,8 +641,7 @@ TEST(StoreQuit, QuittingDuringALoadEndsTheProcess)
     ASSERT_TRUE(match.hasMatch()) << output.toStdString();
     EXPECT_EQ(match.captured(1).toInt(), 1) << "the load never got under way";
     EXPECT_EQ(match.captured(3).toInt(), 0);
-    // Threads already past their checkpoint when it quit may reach one more each.
-    EXPECT_LE(match.captured(2).toInt(), int(std::thread::hardware_concurrency()));
+    EXPECT_EQ(match.captured(2).toInt(), 0);
 }
 
 // The child's part, run only by the test above.
@@ -649,24 +649,43 @@ TEST(StoreQuit, DISABLED_ChildQuitsDuringALoad)
 {
     const QString trail = qEnvironmentVariable("QUILLMARSH_QUIT_CHILD_TRAIL");
     if (trail.isEmpty()) GTEST_SKIP() << "run by QuittingDuringALoadEndsTheProcess";
-    std::atomic<bool> quitting{false};
+    std::atomic<bool> quitting{false}, stopped{false};
     std::atomic<int> after{0};
-    // Before the store's own: the held checkpoint lets go as the quit begins.
+    // Before the store's own: the held checkpoints let go as the quit begins.
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] { quitting = true; });
     int published = 0;
     std::atomic<bool> held{false};
     {
         AuditStore store;
+        // After the store's own: it has stopped the load, or given up waiting for it.
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] { stopped = true; });
         QObject::connect(&store, &AuditStore::recordsChanged, [&] { ++published; });
         store.setCheckpointHook([&](LoadPhase phase, bool) {
-            if (quitting) {
-                ++after;
-                return;
+            // Asked again below, the checkpoint comes back here.
+            thread_local bool asking = false;
+            if (asking) return;
+            if (!held) {
+                // The decode is under way: quit.
+                if (phase != LoadPhase::parse || held.exchange(true)) return;
+                QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
             }
-            // The decode is under way: quit, and hold it here until the quit has begun.
-            if (phase != LoadPhase::parse || held.exchange(true)) return;
-            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-            while (!quitting) QThread::msleep(1);
+            // From then on no checkpoint passes until the store has taken the quit in, however
+            // long the main thread takes between the quit and the store's stop. Asked again,
+            // the checkpoint throws once the load is cancelled.
+            while (!stopped) {
+                if (quitting) {
+                    asking = true;
+                    try {
+                        Parallel::checkpoint();
+                    } catch (...) {
+                        asking = false;
+                        throw;
+                    }
+                    asking = false;
+                }
+                QThread::msleep(1);
+            }
+            ++after;
         });
         store.open({QUrl::fromLocalFile(trail)}, TrailSource::Kind::file);
         QTimer::singleShot(60000, qApp, &QCoreApplication::quit); // a guard, should the load never start

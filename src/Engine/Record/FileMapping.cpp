@@ -1,23 +1,26 @@
 #include "Engine/Record/FileMapping.h"
 
-#include "Engine/Support/DescriptorPath.h"
-#include "Engine/Support/FileError.h"
 #include "Engine/Support/Memory.h"
+#include "Engine/Support/MemoryGuard.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -40,19 +43,24 @@ bool leasesHold(unsigned long type)
     }
 }
 
-// Where each mapping lies, for the fault handler, which may read nothing a lock guards. A slot is
-// taken under the watch's mutex; `length` is set before `begin` and `begin` cleared first.
+// Where each mapping lies, for the signal handlers, which may read nothing a lock guards. A slot
+// is taken under the watch's mutex; `length` and `fd` are set before `begin`, and `begin` is
+// cleared first, after which the mapping stays until no handler is `inside` the slot.
 struct Slot {
     std::atomic<uintptr_t> begin{0};
     std::atomic<size_t> length{0};
+    std::atomic<int> fd{-1};
+    std::atomic<bool> inPlace{false}; // the file's own pages, under its lease
     std::atomic<bool> faulted{false};
+    std::atomic<bool> clearedOnResume{false};
+    std::atomic<int> inside{0};
     bool taken = false; // under the watch's mutex
 };
 Slot slots[FileMapping::mostLeased];
 
 int wakeRead = -1, wakeWrite = -1;
 // What handled the signals before the watch: a signal that is not ours goes on to it.
-struct sigaction previousIO, previousBus;
+struct sigaction previousIO, previousBus, previousCont;
 
 // What may be done in a signal handler: a write and a mapping, both plain system calls.
 void wake()
@@ -70,46 +78,8 @@ bool zeroFill(uintptr_t begin, size_t length)
            != MAP_FAILED;
 }
 
-void passOn(const struct sigaction &previous, int signal, siginfo_t *info, void *context)
-{
-    if (previous.sa_flags & SA_SIGINFO) {
-        if (previous.sa_sigaction) previous.sa_sigaction(signal, info, context);
-    } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
-        previous.sa_handler(signal);
-    }
-}
-
-void onLeaseBreak(int signal, siginfo_t *info, void *context)
-{
-    wake();
-    passOn(previousIO, signal, info, context);
-}
-
-// A mapped page that faults belongs to a file that changed while the process could not answer its
-// lease (it was stopped, say): the whole mapping reads as zeros from now on, and the read that
-// faulted is tried again. A fault anywhere else is not ours: whoever handled it before does, or,
-// with nobody, the default action ends the process as it would have.
-void onFault(int signal, siginfo_t *info, void *context)
-{
-    const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
-    for (Slot &slot : slots) {
-        const uintptr_t begin = slot.begin.load(std::memory_order_acquire);
-        if (begin == 0 || address < begin || address - begin >= slot.length.load(std::memory_order_relaxed)) continue;
-        if (zeroFill(begin, slot.length.load(std::memory_order_relaxed))) {
-            slot.faulted.store(true, std::memory_order_release);
-            wake();
-            return;
-        }
-        break;
-    }
-    if ((previousBus.sa_flags & SA_SIGINFO) && previousBus.sa_sigaction)
-        return previousBus.sa_sigaction(signal, info, context);
-    if (previousBus.sa_handler != SIG_DFL && previousBus.sa_handler != SIG_IGN) return previousBus.sa_handler(signal);
-    // Returning runs the faulting read again, which now meets the default action.
-    ::signal(SIGBUS, SIG_DFL);
-}
-
-// Whether the lease on `fd` still holds the file's writers back.
+// Whether the lease on `fd` still holds the file's writers back. Only system calls: the handler of
+// a resume asks it too.
 enum class Lease { held, breaking, gone };
 
 Lease leaseState(int fd)
@@ -122,6 +92,99 @@ Lease leaseState(int fd)
     return flags >= 0 && (flags & O_ASYNC) ? Lease::breaking : Lease::gone;
 }
 
+// Calls what handled `signal` before us, as it was installed: with its mask and flags, with the
+// signal's details where it asked for them. False when that is the default action or ignoring it.
+bool callPrevious(struct sigaction &previous, int signal, siginfo_t *info, void *context)
+{
+    if (previous.sa_handler == SIG_DFL || previous.sa_handler == SIG_IGN) return false;
+    const struct sigaction called = previous;
+    if (called.sa_flags & SA_RESETHAND) {
+        previous.sa_flags &= ~(SA_RESETHAND | SA_SIGINFO);
+        previous.sa_handler = SIG_DFL;
+    }
+    sigset_t mask, before;
+    mask = called.sa_mask;
+    if (!(called.sa_flags & SA_NODEFER)) sigaddset(&mask, signal);
+    ::pthread_sigmask(SIG_BLOCK, &mask, &before);
+    if (called.sa_flags & SA_SIGINFO) called.sa_sigaction(signal, info, context);
+    else called.sa_handler(signal);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return true;
+}
+
+void onLeaseBreak(int signal, siginfo_t *info, void *context)
+{
+    wake();
+    callPrevious(previousIO, signal, info, context);
+}
+
+// The slots' handlers stay out of a slot whose mapping is being let go, and it waits for them.
+template <typename Visit>
+void visitSlots(Visit &&visit)
+{
+    for (Slot &slot : slots) {
+        slot.inside.fetch_add(1, std::memory_order_acq_rel);
+        const uintptr_t begin = slot.begin.load(std::memory_order_acquire);
+        const bool done = begin != 0 && visit(slot, begin);
+        slot.inside.fetch_sub(1, std::memory_order_acq_rel);
+        if (done) return;
+    }
+}
+
+// A mapped page that faults belongs to a file that changed while the process could not answer its
+// lease (it was stopped, say): the whole mapping reads as zeros from now on, and the read that
+// faulted is tried again. Anything else is not ours (a fault elsewhere, or a signal sent by a
+// process, whose address means nothing): it gets what it would have had without us.
+void onFault(int signal, siginfo_t *info, void *context)
+{
+    const int savedErrno = errno;
+    bool handled = false;
+    if (info->si_code > 0) {
+        const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+        visitSlots([&](Slot &slot, uintptr_t begin) {
+            const size_t length = slot.length.load(std::memory_order_relaxed);
+            if (address < begin || address - begin >= length) return false;
+            if (zeroFill(begin, length)) {
+                slot.faulted.store(true, std::memory_order_release);
+                wake();
+                handled = true;
+            }
+            return true;
+        });
+    }
+    errno = savedErrno;
+    if (handled || callPrevious(previousBus, signal, info, context)) return;
+    // Sent and ignored before us: ignored still. A fault cannot be ignored: the kernel ends the
+    // process, as it does here by default.
+    if (previousBus.sa_handler == SIG_IGN && info->si_code <= 0) return;
+    // The default action for this one signal; the process ends, so no later fault needs us. A
+    // fault meets it when returning runs the read again, a sent signal when it comes again on
+    // return, where the handler's mask no longer holds it back.
+    ::signal(SIGBUS, SIG_DFL);
+    if (info->si_code <= 0) ::raise(SIGBUS);
+    errno = savedErrno;
+}
+
+// Threads go on where they were stopped the moment the process resumes, this handler beside them:
+// a file changed meanwhile is given up here at once, before those threads read much of it. What
+// the watch copied or let go is not the file's any more and is left to it.
+void onResume(int signal, siginfo_t *info, void *context)
+{
+    const int savedErrno = errno;
+    bool cleared = false;
+    visitSlots([&](Slot &slot, uintptr_t begin) {
+        if (!slot.inPlace.load(std::memory_order_acquire) || leaseState(slot.fd.load()) != Lease::gone) return false;
+        if (zeroFill(begin, slot.length.load(std::memory_order_relaxed))) {
+            slot.clearedOnResume.store(true, std::memory_order_release);
+            cleared = true;
+        }
+        return false;
+    });
+    if (cleared) wake();
+    errno = savedErrno;
+    callPrevious(previousCont, signal, info, context);
+}
+
 // How long the kernel holds a writer back, less a margin for noticing the break late.
 std::chrono::milliseconds retryWindow()
 {
@@ -130,27 +193,88 @@ std::chrono::milliseconds retryWindow()
     return std::chrono::milliseconds(std::max(0, seconds - 2) * 1000);
 }
 
+// The watch allocates nothing once it runs: it may have to give a file up just when no memory is
+// left. Its texts are made in fixed buffers.
+struct Text {
+    char text[2048];
+};
+
+[[gnu::format(printf, 1, 2)]] Text format(const char *pattern, ...)
+{
+    Text made;
+    va_list arguments;
+    va_start(arguments, pattern);
+    std::vsnprintf(made.text, sizeof made.text, pattern, arguments);
+    va_end(arguments);
+    return made;
+}
+
+const char *errorText(int error)
+{
+    const char *text = ::strerrordesc_np(error);
+    return text ? text : "Unknown error";
+}
+
+// The path of what `fd` refers to, as the kernel reports it.
+struct Name {
+    char text[1024];
+};
+
+Name nameOf(int fd)
+{
+    Name name;
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = fd >= 0 ? ::readlink(link, name.text, sizeof name.text) : -1;
+    if (n <= 0 || size_t(n) >= sizeof name.text) std::snprintf(name.text, sizeof name.text, "a trail file");
+    else name.text[n] = 0;
+    return name;
+}
+
+// Whether the memory the guard sees as left (the machine's, or the room under the control groups'
+// limits where that is less) holds `bytes` more: a copy past a group's limit gets the process
+// killed, never refused. Where that cannot be read, the mapping of the copy has the last word.
+bool roomFor(size_t bytes) noexcept
+{
+    try {
+        const std::optional<uint64_t> room = Memory::available();
+        return !room || *room >= bytes;
+    } catch (...) {
+        return true;
+    }
+}
+
 // The copy of a large file is made by several threads: the first write to fresh memory is what
-// it costs, and a writer waits for it.
+// it costs, and a writer waits for it. A piece whose thread cannot start is copied here.
+constexpr size_t mostCopyThreads = 64;
+
 void copyAcross(uint8_t *to, const uint8_t *from, size_t size)
 {
     constexpr size_t piece = size_t(32) << 20;
-    const size_t pieces = std::clamp<size_t>(size / piece, 1, std::max(1u, std::thread::hardware_concurrency()));
+    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, mostCopyThreads);
+    const size_t pieces = std::clamp<size_t>(size / piece, 1, threads);
     const size_t each = Memory::mappedLength(size / pieces);
     const auto copyPiece = [&](size_t i) {
         const size_t begin = std::min(size, i * each), end = i + 1 == pieces ? size : std::min(size, begin + each);
         std::memcpy(to + begin, from + begin, end - begin);
     };
-    std::vector<std::thread> helpers;
+    std::array<std::thread, mostCopyThreads> helpers;
     for (size_t i = 1; i < pieces; ++i) {
         try {
-            helpers.emplace_back(copyPiece, i);
-        } catch (const std::system_error &) {
+            helpers[i] = std::thread(copyPiece, i);
+        } catch (...) {
             copyPiece(i);
         }
     }
     copyPiece(0);
-    for (std::thread &helper : helpers) helper.join();
+    for (std::thread &helper : helpers)
+        if (helper.joinable()) helper.join();
+}
+
+// Waits until no signal handler is inside the slot, which no longer lets new ones act on it.
+void quiesce(const Slot &slot)
+{
+    while (slot.inside.load(std::memory_order_acquire) != 0) ::sched_yield();
 }
 
 } // namespace
@@ -161,18 +285,25 @@ void copyAcross(uint8_t *to, const uint8_t *from, size_t size)
 // signal never come.
 struct LeaseWatch {
     std::mutex mutex;
-    std::condition_variable idle; // a mapping is no longer busy
-    std::vector<FileMapping *> leased;
+    std::condition_variable idle;      // a mapping is no longer busy
+    std::vector<FileMapping *> leased; // room for every slot, kept from the start
     bool started = false, running = false;
     FileMapping::Log log;
     std::chrono::milliseconds kernelRetry{0};
     // Set by tests while the watch runs.
     std::atomic<int64_t> retryFor{0}; // milliseconds
     std::atomic<int> failingCopies{0};
+    std::atomic<bool> backstop{true};
 
     std::mutex subscribersMutex;
     std::map<uint64_t, std::function<void()>> subscribers;
     uint64_t nextSubscriber = 1;
+    std::atomic<bool> untold{false}; // a loss some subscriber could not be told of yet
+
+    // A text the log could not take (it had no memory for it): given to it again at the next wake.
+    std::mutex unsaidMutex;
+    Text unsaid{};
+    std::atomic<bool> hasUnsaid{false};
 
     static LeaseWatch &instance()
     {
@@ -181,12 +312,29 @@ struct LeaseWatch {
         return *watch;
     }
 
-    void say(const std::string &text) const
+    void say(const Text &text)
     {
-        if (log) log(text);
+        if (!log) return;
+        try {
+            log(text.text);
+        } catch (...) {
+            const std::lock_guard lock(unsaidMutex);
+            if (!hasUnsaid) unsaid = text;
+            hasUnsaid = true;
+        }
     }
 
-    static std::string nameOf(int fd) { return DescriptorPath::of(fd).value_or("a trail file"); }
+    void sayUnsaid()
+    {
+        if (!hasUnsaid) return;
+        Text text;
+        {
+            const std::lock_guard lock(unsaidMutex);
+            text = unsaid;
+            hasUnsaid = false;
+        }
+        say(text);
+    }
 
     bool start(FileMapping::Log sink)
     {
@@ -196,100 +344,120 @@ struct LeaseWatch {
         log = std::move(sink);
         kernelRetry = retryWindow();
         retryFor = kernelRetry.count();
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
-            say("Large trails will be read, not used in place: no pipe for the lease watch (" + FileError::text(errno)
-                + ").");
+        leased.reserve(FileMapping::mostLeased);
+        const auto refused = [this](const char *what) {
+            say(format("Large trails will be read, not used in place: %s (%s).", what, errorText(errno)));
             return false;
-        }
+        };
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return refused("no pipe for the lease watch");
         wakeRead = ends[0];
         wakeWrite = ends[1];
         struct sigaction action {};
         action.sa_flags = SA_SIGINFO | SA_RESTART;
         sigemptyset(&action.sa_mask);
         action.sa_sigaction = onLeaseBreak;
-        if (::sigaction(SIGIO, &action, &previousIO) != 0) {
-            say("Large trails will be read, not used in place: no handler for lease breaks (" + FileError::text(errno)
-                + ").");
-            return false;
-        }
+        if (::sigaction(SIGIO, &action, &previousIO) != 0) return refused("no handler for lease breaks");
         action.sa_sigaction = onFault;
-        if (::sigaction(SIGBUS, &action, &previousBus) != 0) {
-            say("Large trails will be read, not used in place: no handler for faults in mapped trails ("
-                + FileError::text(errno) + ").");
-            return false;
-        }
+        if (::sigaction(SIGBUS, &action, &previousBus) != 0) return refused("no handler for faults in mapped trails");
+        action.sa_sigaction = onResume;
+        if (::sigaction(SIGCONT, &action, &previousCont) != 0)
+            return refused("no handler for the process's resuming after a stop");
         try {
             std::thread([this] { run(); }).detach();
-        } catch (const std::system_error &error) {
-            say(std::string("Large trails will be read, not used in place: the lease watch could not start (")
-                + error.what() + ").");
+        } catch (const std::exception &error) {
+            say(format("Large trails will be read, not used in place: the lease watch could not start (%s).",
+                       error.what()));
             return false;
         }
         running = true;
         return true;
     }
 
-    void run()
+    void run() noexcept
     {
         bool pollFailed = false, readFailed = false;
         for (;;) {
             int timeout = -1;
             {
                 const std::lock_guard lock(mutex);
-                if (!leased.empty()) timeout = 250;
+                if (!leased.empty() && backstop) timeout = 250;
                 for (const FileMapping *mapping : leased)
                     if (mapping->m_breakSeen != std::chrono::steady_clock::time_point()) timeout = 100;
             }
+            if ((untold || hasUnsaid) && (timeout < 0 || timeout > 250)) timeout = 250;
             pollfd wakeUp{wakeRead, POLLIN, 0};
             if (::poll(&wakeUp, 1, timeout) < 0 && errno != EINTR) {
                 // Leases are still looked at, at the backstop's pace.
                 if (!std::exchange(pollFailed, true))
-                    say("The lease watch cannot wait for breaks: " + FileError::text(errno) + ".");
+                    say(format("The lease watch cannot wait for breaks: %s.", errorText(errno)));
                 std::this_thread::sleep_for(std::chrono::milliseconds(250));
             }
             char bytes[64];
             ssize_t n = 0;
             while ((n = ::read(wakeRead, bytes, sizeof bytes)) > 0) {}
             if (n < 0 && errno != EAGAIN && errno != EINTR && !std::exchange(readFailed, true))
-                say("The lease watch cannot read its wake-ups: " + FileError::text(errno) + ".");
+                say(format("The lease watch cannot read its wake-ups: %s.", errorText(errno)));
             visit();
+            if (untold.exchange(false)) tell();
+            sayUnsaid();
         }
     }
 
     // Under the mutex: whether the mapping needs the watch now.
     static bool wanted(const FileMapping &mapping)
     {
-        return slots[mapping.m_slot].faulted.load(std::memory_order_acquire) || leaseState(mapping.m_fd) != Lease::held;
+        const Slot &slot = slots[mapping.m_slot];
+        return slot.faulted.load(std::memory_order_acquire) || slot.clearedOnResume.load(std::memory_order_acquire)
+               || leaseState(mapping.m_fd) != Lease::held;
     }
 
     void visit()
     {
-        std::vector<FileMapping *> work;
+        std::array<FileMapping *, FileMapping::mostLeased> work;
+        size_t count = 0;
         {
             const std::lock_guard lock(mutex);
             for (FileMapping *mapping : leased)
-                if (!mapping->m_busy && wanted(*mapping)) {
+                if (!mapping->m_busy && wanted(*mapping) && count < work.size()) {
                     mapping->m_busy = true;
-                    work.push_back(mapping);
+                    work[count++] = mapping;
                 }
         }
-        if (work.empty()) return;
+        if (count == 0) return;
         // Copied outside the mutex: a load mapping another trail, or a trail let go, need not wait.
         bool lost = false;
-        for (FileMapping *mapping : work) {
-            attend(*mapping);
-            lost = lost || mapping->m_state.load() == FileMapping::State::lost;
+        for (size_t i = 0; i < count; ++i) {
+            FileMapping &mapping = *work[i];
+            try {
+                attend(mapping);
+            } catch (const std::exception &error) {
+                // Nothing it does throws; should something, the file is given up, not the process.
+                lose(mapping, true,
+                     format("The lease watch failed while it kept %s (%s); it now reads as zeros.",
+                            nameOf(mapping.m_fd).text, error.what()));
+            }
+            lost = lost || mapping.m_state.load() == FileMapping::State::lost;
         }
         {
             const std::lock_guard lock(mutex);
-            for (FileMapping *mapping : work) mapping->m_busy = false;
+            for (size_t i = 0; i < count; ++i) work[i]->m_busy = false;
             std::erase_if(leased, [](const FileMapping *mapping) { return mapping->m_fd < 0; });
         }
         idle.notify_all();
-        if (lost) {
-            const std::lock_guard lock(subscribersMutex);
-            for (const auto &[id, lostOne] : subscribers) lostOne();
+        if (lost) tell();
+    }
+
+    // A subscriber that could not be told (no memory for its message, say) is told again later.
+    void tell()
+    {
+        const std::lock_guard lock(subscribersMutex);
+        for (const auto &[id, lostOne] : subscribers) {
+            try {
+                lostOne();
+            } catch (...) {
+                untold = true;
+            }
         }
     }
 
@@ -297,24 +465,30 @@ struct LeaseWatch {
     // loaded. The copy takes the mapping's place at the same address in one step.
     void attend(FileMapping &mapping)
     {
-        const std::string name = nameOf(mapping.m_fd);
-        if (slots[mapping.m_slot].faulted.load(std::memory_order_acquire))
+        const Name name = nameOf(mapping.m_fd);
+        Slot &slot = slots[mapping.m_slot];
+        if (slot.clearedOnResume.load(std::memory_order_acquire))
             return lose(mapping, false,
-                        name
-                            + " changed while its lease could not be answered, and a read of it faulted; it now reads "
-                              "as zeros.");
+                        format("%s changed while the process was stopped; it now reads as zeros.", name.text));
+        if (slot.faulted.load(std::memory_order_acquire))
+            return lose(mapping, false,
+                        format("%s changed while its lease could not be answered, and a read of it faulted; it now "
+                               "reads as zeros.",
+                               name.text));
         const Lease state = leaseState(mapping.m_fd);
         if (state == Lease::held) return;
         if (state == Lease::gone)
             return lose(mapping, true,
-                        name
-                            + " was let go by the kernel before it could be copied (the process did not answer its "
-                              "lease in time); it now reads as zeros.");
+                        format("%s was let go by the kernel before it could be copied (the process did not answer "
+                               "its lease in time); it now reads as zeros.",
+                               name.text));
         const size_t length = Memory::mappedLength(mapping.m_size);
         int error = 0;
         void *copy = nullptr;
         if (failingCopies.load() > 0) {
             --failingCopies;
+            error = ENOMEM;
+        } else if (!roomFor(length)) {
             error = ENOMEM;
         } else {
             copy = Memory::mapAligned(length, PROT_READ | PROT_WRITE, 0);
@@ -324,12 +498,15 @@ struct LeaseWatch {
             Memory::adviseHuge(copy, length);
             copyAcross(static_cast<uint8_t *>(copy), mapping.m_data, mapping.m_size);
             // Still held: the writer waited all along, and what was copied is what was loaded.
-            if (leaseState(mapping.m_fd) == Lease::gone || slots[mapping.m_slot].faulted.load()) {
+            if (leaseState(mapping.m_fd) == Lease::gone || slot.faulted.load() || slot.clearedOnResume.load()) {
                 ::munmap(copy, length);
                 return lose(mapping, true,
-                            name + " was let go by the kernel while it was being copied; it now reads as zeros.");
+                            format("%s was let go by the kernel while it was being copied; it now reads as zeros.",
+                                   name.text));
             }
             ::mprotect(copy, length, PROT_READ);
+            slot.inPlace.store(false, std::memory_order_release);
+            quiesce(slot);
             if (::mremap(copy, length, length, MREMAP_MAYMOVE | MREMAP_FIXED, mapping.m_data) != MAP_FAILED) {
                 mapping.m_state = FileMapping::State::copied;
                 Memory::repayCopy(mapping.m_size);
@@ -338,29 +515,30 @@ struct LeaseWatch {
             }
             error = errno;
             ::munmap(copy, length);
+            slot.inPlace.store(true, std::memory_order_release);
         }
         // The lease is kept, and the copy tried again, while the kernel still holds the writer.
         const auto now = std::chrono::steady_clock::now();
         if (mapping.m_breakSeen == std::chrono::steady_clock::time_point()) {
             mapping.m_breakSeen = now;
-            say("Couldn't copy " + name + " before letting its writer go on (" + FileError::text(error)
-                + "); trying again while the writer waits.");
+            say(format("Couldn't copy %s before letting its writer go on (%s); trying again while the writer waits.",
+                       name.text, errorText(error)));
         }
         if (now - mapping.m_breakSeen < std::chrono::milliseconds(retryFor.load())) return;
         lose(mapping, true,
-             "Couldn't copy " + name + " in time (" + FileError::text(error) + "); it now reads as zeros.");
+             format("Couldn't copy %s in time (%s); it now reads as zeros.", name.text, errorText(error)));
     }
 
     // The bytes are no longer the file's: they read as zeros, never as what the file holds now,
     // and the lease goes, so the writer waits no longer. Said once, however often it is tried.
-    void lose(FileMapping &mapping, bool fill, const std::string &why)
+    void lose(FileMapping &mapping, bool fill, const Text &why)
     {
         if (!std::exchange(mapping.m_lossTold, true)) say(why);
         if (fill && !zeroFill(reinterpret_cast<uintptr_t>(mapping.m_data), mapping.m_reserved)) {
             // The lease stays while it holds: the writer waits, and the next wake tries again.
             const int error = errno;
             if (mapping.m_breakSeen == std::chrono::steady_clock::time_point()) {
-                say("Couldn't clear the pages of " + nameOf(mapping.m_fd) + ": " + FileError::text(error) + ".");
+                say(format("Couldn't clear the pages of %s: %s.", nameOf(mapping.m_fd).text, errorText(error)));
                 mapping.m_breakSeen = std::chrono::steady_clock::now();
             }
             return;
@@ -374,10 +552,15 @@ struct LeaseWatch {
     {
         if (mapping.m_fd < 0) return;
         mapping.m_breakSeen = {};
+        // No handler asks about the descriptor once it is closed, and maybe another file's.
+        Slot &slot = slots[mapping.m_slot];
+        slot.inPlace.store(false, std::memory_order_release);
+        quiesce(slot);
+        slot.fd.store(-1);
         if (::fcntl(mapping.m_fd, F_SETLEASE, F_UNLCK) != 0) {
             const int error = errno;
             if (leaseState(mapping.m_fd) != Lease::gone)
-                say("Couldn't give up the lease on " + nameOf(mapping.m_fd) + ": " + FileError::text(error) + ".");
+                say(format("Couldn't give up the lease on %s: %s.", nameOf(mapping.m_fd).text, errorText(error)));
         }
         ::close(mapping.m_fd);
         mapping.m_fd = -1;
@@ -413,15 +596,13 @@ std::unique_ptr<FileMapping> FileMapping::map(int fd)
     // A descriptor of our own, sharing the caller's open file, which the lease belongs to.
     const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own < 0) {
-        watch.say("Couldn't use a large trail in place: no descriptor for its lease (" + FileError::text(errno) + ").");
+        watch.say(format("Couldn't use a large trail in place: no descriptor for its lease (%s).", errorText(errno)));
         freeSlot();
         return nullptr;
     }
     const auto fail = [&](const char *step) {
         const int error = errno;
-        if (step)
-            watch.say("Couldn't use " + LeaseWatch::nameOf(own) + " in place: " + step + " (" + FileError::text(error)
-                      + ").");
+        if (step) watch.say(format("Couldn't use %s in place: %s (%s).", nameOf(own).text, step, errorText(error)));
         ::fcntl(own, F_SETLEASE, F_UNLCK);
         ::close(own);
         freeSlot();
@@ -456,7 +637,10 @@ std::unique_ptr<FileMapping> FileMapping::map(int fd)
     {
         const std::lock_guard lock(watch.mutex);
         slots[slot].faulted.store(false);
+        slots[slot].clearedOnResume.store(false);
         slots[slot].length.store(reserved, std::memory_order_relaxed);
+        slots[slot].fd.store(own);
+        slots[slot].inPlace.store(true);
         slots[slot].begin.store(reinterpret_cast<uintptr_t>(data), std::memory_order_release);
         watch.leased.push_back(mapping.get());
         Memory::countMapped(length);
@@ -477,9 +661,11 @@ FileMapping::~FileMapping()
         std::unique_lock lock(watch.mutex);
         watch.idle.wait(lock, [this] { return !m_busy; });
         std::erase(watch.leased, this);
+        // No handler touches the pages from here on: they are about to be unmapped.
+        slots[m_slot].begin.store(0, std::memory_order_release);
+        quiesce(slots[m_slot]);
         watch.release(*this);
         if (m_state.load() == State::leased) Memory::repayCopy(m_size);
-        slots[m_slot].begin.store(0, std::memory_order_release);
         slots[m_slot].taken = false;
     }
     ::munmap(m_data, m_reserved);
@@ -517,6 +703,12 @@ void FileMapping::failCopiesForTesting(int count, std::optional<std::chrono::mil
     LeaseWatch &watch = LeaseWatch::instance();
     watch.failingCopies = count;
     watch.retryFor = retryFor.value_or(watch.kernelRetry).count();
+}
+
+void FileMapping::setBackstopForTesting(bool on)
+{
+    LeaseWatch::instance().backstop = on;
+    wake();
 }
 
 void FileMapping::dropLeaseForTesting()

@@ -25,7 +25,10 @@
 // cannot be made by then (no memory for it), or the process could not answer at all (it was
 // stopped), the mapping is lost: its pages are swapped for zeros, never for what the file holds
 // now, and whoever subscribed to losses is told, so the trail can be closed and the user told.
-// A read that faults on a mapped page meanwhile is caught and reads zeros.
+// A read that faults on a mapped page meanwhile is caught and reads zeros, and a process that
+// resumes after a stop swaps the pages of every file whose lease went meanwhile for zeros as it
+// resumes; its other threads resume with it, so what they read in that moment may be the file's
+// new bytes. A copy is made only where the memory left (the control group's included) holds it.
 class FileMapping {
 public:
     // Files below this size are read: their copy costs less than a lease.
@@ -37,8 +40,10 @@ public:
     // Where the machinery's failures are written; called from any thread.
     using Log = std::function<void(const std::string &)>;
 
-    // Installs the handlers of lease breaks (SIGIO) and of faults in mapped pages (SIGBUS) for the
-    // whole process and starts the watch thread. The application calls it once, at start-up;
+    // Installs the handlers of lease breaks (SIGIO), of faults in mapped pages (SIGBUS) and of
+    // resuming after a stop (SIGCONT) for the whole process and starts the watch thread. A signal
+    // that is not ours goes on to whatever handled it before, as it was installed, or gets its
+    // default action; the watch allocates nothing once it runs. The application calls it once, at start-up;
     // until it has, nothing is mapped. Later calls change nothing and say whether the first
     // worked. False, with the reason logged, when the watch cannot run.
     static bool startWatch(Log log);
@@ -75,6 +80,9 @@ public:
     // Tests only: the next `count` copies fail as they do when no memory is left, and a copy that
     // cannot be made is retried for `retryFor` (none: for the kernel's lease-break time).
     static void failCopiesForTesting(int count, std::optional<std::chrono::milliseconds> retryFor);
+    // Tests only: whether the watch also looks at every lease four times a second, besides when
+    // a break is signalled.
+    static void setBackstopForTesting(bool on);
     // Tests only: gives the lease up without a copy, as the kernel does when a writer has waited
     // its whole lease-break time.
     void dropLeaseForTesting();

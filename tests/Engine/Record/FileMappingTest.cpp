@@ -7,10 +7,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <sched.h>
 #include <string>
@@ -204,6 +206,52 @@ TEST(FileMapping, KeepsTheBytesMappedWhenTheFileIsChanged)
     }
 }
 
+// The kernel's signal of a break and the watch's look at every lease four times a second each
+// let a writer through with the bytes kept, alone: the other cannot hide its loss. The signal
+// goes to the process, whichever thread took the lease.
+TEST(FileMapping, TheBreakSignalAndTheBackstopEachKeepTheBytesAlone)
+{
+    const LeasableFolder folder;
+    const std::string path = folder.file("trail.bsm");
+    const std::vector<uint8_t> original = pattern((2 << 20) + 77, 31);
+    WatchLog::started();
+    for (const bool signalled : {true, false}) {
+        SCOPED_TRACE(signalled ? "the signal alone" : "the backstop alone");
+        write(path, original);
+        const std::unique_ptr<FileMapping> mapping = mapFileOnAnEndedThread(path);
+        ASSERT_TRUE(mapping) << "not mapped: the folder's file system refuses leases";
+        FileMapping::setBackstopForTesting(!signalled);
+        // The kernel's signal comes, and goes nowhere.
+        struct sigaction ignored {
+        }, watch{};
+        ignored.sa_handler = SIG_IGN;
+        if (!signalled) {
+            ASSERT_EQ(::sigaction(SIGIO, &ignored, &watch), 0);
+        }
+        timed(": > '" + path + "'");
+        if (!signalled) ::sigaction(SIGIO, &watch, nullptr);
+        FileMapping::setBackstopForTesting(true);
+
+        EXPECT_TRUE(mapping->isCopy());
+        EXPECT_EQ(std::memcmp(mapping->data(), original.data(), original.size()), 0);
+    }
+}
+
+// A trail this large is copied by several threads, a piece each; the last piece ends inside a page.
+TEST(FileMapping, ALargeTrailCopiedInPiecesKeepsEveryByte)
+{
+    const LeasableFolder folder;
+    const std::string path = folder.file("trail.bsm");
+    const std::vector<uint8_t> original = pattern((size_t(64) << 20) + 4321, 41);
+    write(path, original);
+    const std::unique_ptr<FileMapping> mapping = mapFile(path);
+    ASSERT_TRUE(mapping) << "not mapped: the folder's file system refuses leases";
+    timed(": > '" + path + "'");
+    EXPECT_TRUE(mapping->isCopy());
+    ASSERT_EQ(mapping->size(), original.size());
+    EXPECT_EQ(std::memcmp(mapping->data(), original.data(), original.size()), 0);
+}
+
 // Copies that fail are tried again while the writer waits; one that never works gives the file
 // up rather than let it change the bytes or cut them: they read as zeros, the loss is told and
 // logged, and the writer goes on.
@@ -274,6 +322,36 @@ TEST(FileMapping, AFileChangedWithoutItsLeaseReadsAsZeros)
         EXPECT_TRUE(waitFor([&] { return told.load() > 0; }));
         EXPECT_TRUE(WatchLog::started().has("now reads as zeros"));
     }
+}
+
+// A process that resumes after a stop gives up, as it resumes, a file whose lease went meanwhile:
+// whatever reads it next reads zeros, not the writer's bytes, without waiting for the watch.
+TEST(FileMapping, AResumeGivesUpAFileChangedWhileStopped)
+{
+    const LeasableFolder folder;
+    const std::string path = folder.file("trail.bsm");
+    write(path, pattern((2 << 20) + 10, 29));
+    // Neither the kernel's signal nor the backstop tells the watch: the lease is simply gone.
+    FileMapping::setBackstopForTesting(false);
+    const std::shared_ptr<void> backstopAgain(nullptr, [](void *) { FileMapping::setBackstopForTesting(true); });
+    const std::unique_ptr<FileMapping> mapping = mapFile(path);
+    ASSERT_TRUE(mapping) << "not mapped: the folder's file system refuses leases";
+    // Another trail's break, answered: the watch has looked at every lease since the mapping was
+    // made, and waits for the next signal.
+    const std::string other = folder.file("other.bsm");
+    write(other, pattern(2 << 20, 30));
+    const std::unique_ptr<FileMapping> otherMapping = mapFile(other);
+    ASSERT_TRUE(otherMapping);
+    timed(": > '" + other + "'");
+    ASSERT_TRUE(otherMapping->isCopy());
+    mapping->dropLeaseForTesting();
+    changes[3].make(path);
+    ::raise(SIGCONT);
+    const bool zeros = std::all_of(mapping->data(), mapping->data() + mapping->size(), [](uint8_t b) { return b == 0; });
+    FileMapping::setBackstopForTesting(true);
+    EXPECT_TRUE(zeros);
+    EXPECT_TRUE(waitFor([&] { return mapping->isLost(); }));
+    EXPECT_TRUE(waitFor([] { return WatchLog::started().has("changed while the process was stopped"); }));
 }
 
 TEST(FileMapping, MapsNothingThatCouldChangeUnseen)
