@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <langinfo.h>
 #include <sys/stat.h>
 
@@ -73,6 +74,32 @@ TEST_F(ActionsTest, EventsExportWritesExactlyTheFilteredRecords)
     EXPECT_EQ(m_offered.back().first, QStringLiteral("audit-events.json"));
     ASSERT_TRUE(QFile::exists(m_answer));
     EXPECT_EQ(lines(m_answer).join("").remove(' '), QStringLiteral("[]"));
+    EXPECT_TRUE(m_errors.isEmpty());
+}
+
+// The records are taken once the save dialog has closed: what changed while it was open (a filter,
+// a trail closed) is what the file holds.
+TEST_F(ActionsTest, EventsExportTakesTheRecordsOnceTheDialogHasClosed)
+{
+    ASSERT_GT(m_store.filtered().size(), 1u);
+    const struct {
+        const char *name;
+        std::function<void()> whileOpen;
+        qsizetype lines;
+    } cases[] = {
+        {"filtered", [this] { filter({37}); }, 2},
+        {"closed", [this] { m_store.closeAll(); }, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = m_folder.filePath(QString::fromUtf8(c.name) + ".csv");
+        Actions::dialogs().saveFile = [&](QWidget *, const QString &, const QString &) {
+            c.whileOpen();
+            return QUrl::fromLocalFile(path);
+        };
+        Actions::exportEvents(m_store, Exporter::Format::csv);
+        EXPECT_EQ(lines(path).size(), c.lines);
+    }
     EXPECT_TRUE(m_errors.isEmpty());
 }
 
