@@ -1,3 +1,4 @@
+#include "Engine/Export/EventExporter.h"
 #include "Engine/Record/FileMapping.h"
 #include "Engine/Record/TrailBytes.h"
 #include "Store/AuditStore.h"
@@ -6,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QTextStream>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -13,12 +15,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -27,10 +35,12 @@ using namespace std::chrono_literals;
 // A trail large enough to be used in place, in a folder whose files can be leased.
 class InPlaceTrail {
 public:
-    InPlaceTrail()
+    // `more` follows the trail's own records.
+    explicit InPlaceTrail(const TestBSM::Bytes &more = {})
         : m_dir(QDir("/dev/shm").exists() ? "/dev/shm/in-place-XXXXXX" : QDir::tempPath() + "/in-place-XXXXXX")
     {
-        const TestBSM::Bytes records = TestBSM::openReadRecords(40000, 1700000000);
+        TestBSM::Bytes records = TestBSM::openReadRecords(40000, 1700000000);
+        records.insert(records.end(), more.begin(), more.end());
         QFile file(path());
         if (file.open(QIODevice::WriteOnly))
             file.write(reinterpret_cast<const char *>(records.data()), qint64(records.size()));
@@ -76,10 +86,114 @@ TEST(TrailInPlace, ASourceWhoseFileChangedUnkeptIsClosed)
                                                "kept, so it was closed. Open it again to read it as it is now.");
 }
 
+std::string contents(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// What the application's export does with the filtered records; the failure's sentence, if any.
+std::optional<std::string> exportFiltered(const AuditStore &store, const std::string &path)
+{
+    const RecordSelection &records = store.filtered();
+    try {
+        Exporter::exportEvents({records.size(), [&](size_t i) -> const AuditRecord & { return records[i]; }},
+                               Exporter::Format::csv, path);
+    } catch (const Exporter::ExportError &error) {
+        return error.what();
+    }
+    return std::nullopt;
+}
+
+// A lost trail's records leave the records, the filtered list, the findings and the statistics as
+// soon as the loss is known, not once the rebuild that its removal waits for (held here) is done.
+// An export made before the store knows fails, naming the trail, and keeps the earlier file; one
+// made after holds only the kept trail's rows.
+TEST(TrailInPlace, ALostTrailsRecordsLeaveAtOnceAndNoExportHoldsThem)
+{
+    ASSERT_TRUE(FileMapping::startWatch({}));
+    // One record in the trail used in place that a rule finds.
+    const TestBSM::Bytes finding = TestBSM::TrailRecordBuilder(23, 1700050000)
+                                       .subject()
+                                       .path("/usr/bin/security")
+                                       .execArgs({"security", "dump-keychain"})
+                                       .returnValue(0)
+                                       .build();
+    const struct {
+        const char *name;
+        size_t keptRecords; // in a trail beside it, read rather than used in place
+    } cases[] = {{"alone", 0}, {"beside a kept trail", 300}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const InPlaceTrail trail(finding);
+        QList<QUrl> urls{trail.url()};
+        QTemporaryDir keptFolder;
+        if (c.keptRecords) {
+            const TestBSM::Bytes small = TestBSM::openReadRecords(c.keptRecords, 1800000000);
+            QFile file(keptFolder.filePath("kept.bsm"));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(reinterpret_cast<const char *>(small.data()), qint64(small.size()));
+            file.close();
+            urls << QUrl::fromLocalFile(keptFolder.filePath("kept.bsm"));
+        }
+        AuditStore store;
+        store.setFilterDelay(0ms);
+        const QFuture<void> load = store.open(urls, TrailSource::Kind::file);
+        ASSERT_TRUE(waitUntil([&] { return load.isFinished() && !store.isFiltering(); }, 120000));
+        if (!usedInPlace(store)) GTEST_SKIP() << "not used in place: the folder's file system refuses leases";
+        ASSERT_EQ(store.records().size(), 40001 + c.keptRecords);
+        ASSERT_FALSE(store.findings().empty());
+        const int64_t lostSource = store.sources().front().id;
+
+        const std::string exported = keptFolder.filePath("audit-events.csv").toStdString();
+        std::ofstream(exported) << "the earlier export";
+        // From now on every rebuild waits.
+        std::atomic<bool> holding{true};
+        store.setCheckpointHook([&](LoadPhase phase, bool starting) {
+            while (phase == LoadPhase::analysis && starting && holding) std::this_thread::sleep_for(1ms);
+        });
+        FileMapping::failCopiesForTesting(1000000, 300ms);
+        const int emptied = std::system((": > '" + trail.path().toStdString() + "'").c_str());
+        FileMapping::failCopiesForTesting(0, std::nullopt);
+        ASSERT_EQ(emptied, 0);
+
+        // Lost, and the store not yet told.
+        EXPECT_EQ(exportFiltered(store, exported), "Could not write \"" + exported
+                                                       + "\": big.bsm was changed by another program before its "
+                                                         "records could be kept. Open it again to read it as it is "
+                                                         "now.");
+        EXPECT_EQ(contents(exported), "the earlier export");
+
+        const bool left = waitUntil(
+            [&] {
+                return store.records().size() == c.keptRecords && !store.isFiltering()
+                       && store.filtered().size() == c.keptRecords;
+            },
+            60000);
+        EXPECT_TRUE(left) << store.records().size() << " records on show";
+        EXPECT_TRUE(store.isLoading()) << "the rebuild is held";
+        EXPECT_TRUE(std::none_of(store.records().begin(), store.records().end(),
+                                 [&](const AuditRecord &record) { return record.source == lostSource; }));
+        EXPECT_TRUE(store.findings().empty());
+        EXPECT_EQ(store.stats().total, int64_t(c.keptRecords));
+        EXPECT_EQ(exportFiltered(store, exported), std::nullopt);
+        const std::string rows = contents(exported);
+        EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), std::ptrdiff_t(c.keptRecords + 1))
+            << "the header and the kept trail's rows";
+
+        holding = false;
+        EXPECT_TRUE(waitUntil([&] { return !store.isLoading() && !store.isFiltering(); }, 60000));
+        EXPECT_EQ(store.records().size(), c.keptRecords);
+        EXPECT_EQ(store.sources().size(), c.keptRecords ? 1u : 0u);
+    }
+}
+
 // A process stopped while its trail is emptied cannot answer the lease: the kernel lets the
 // writer through after its lease-break time, and the file's pages are gone when the process
-// resumes. It reads on, stays up, and closes the trail as changed. Run in a child, which the test
-// stops.
+// resumes. It reads on, stays up, and closes the trail as changed; an export asked for as it
+// resumes is refused and leaves the earlier one. Run in a child, which the test stops.
 TEST(TrailInPlace, AStoppedProcessResumesWithTheTrailClosedAsChanged)
 {
     const InPlaceTrail trail;
@@ -115,6 +229,11 @@ TEST(TrailInPlace, AStoppedProcessResumesWithTheTrailClosedAsChanged)
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << "the child crashed: " << output.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains("closed: big.bsm was changed by another program")) << output.toStdString();
+    EXPECT_TRUE(output.contains("export refused: Could not write \"" + trail.path().toUtf8()
+                                + ".csv\": big.bsm was changed by another program before its records could be kept. "
+                                  "Open it again to read it as it is now.\n"))
+        << output.toStdString();
+    EXPECT_TRUE(output.contains("the earlier export kept")) << output.toStdString();
 }
 
 // The child's part, run only by the test above.
@@ -130,10 +249,19 @@ TEST(TrailInPlace, DISABLED_ChildIsStoppedWhileItsTrailChanges)
         std::fflush(stdout);
         return;
     }
+    const std::string exported = path.toStdString() + ".csv";
+    ASSERT_EQ(exportFiltered(store, exported), std::nullopt);
+    const std::string earlier = contents(exported);
     std::printf("loaded %zu\n", store.records().size());
     std::fflush(stdout);
     std::string go;
     std::getline(std::cin, go);
+
+    // Asked for before the store could hear of the loss.
+    const std::optional<std::string> refused = exportFiltered(store, exported);
+    std::printf("export %s\nthe earlier export %s\n", refused ? ("refused: " + *refused).c_str() : "written",
+                contents(exported) == earlier ? "kept" : "replaced");
+    std::fflush(stdout);
 
     // What a screen does with the records it holds: read them, past the file's new end.
     uint64_t sum = 0;
