@@ -464,13 +464,12 @@ RecordList RecordList::of(std::span<const AuditRecord> records)
     return {records.size(), [records](size_t i) -> const AuditRecord & { return records[i]; }};
 }
 
-void TrailsRead::add(const AuditRecord &record)
+void TrailsRead::note(const RecordStorage *storage)
 {
-    const StorageRef &storage = record.storage();
-    const TrailBuffer *trail = storage ? storage->trail().get() : nullptr;
-    if (trail == m_last || !trail) return;
-    m_last = trail;
-    if (trail->mapping() && std::find(m_inPlace.begin(), m_inPlace.end(), trail) == m_inPlace.end())
+    m_last = storage;
+    if (!storage) return;
+    const TrailBuffer *trail = storage->trail().get();
+    if (trail && trail->mapping() && std::find(m_inPlace.begin(), m_inPlace.end(), trail) == m_inPlace.end())
         m_inPlace.push_back(trail);
 }
 

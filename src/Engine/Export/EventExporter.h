@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+class RecordStorage;
 class TrailBuffer;
 
 // Writes records as a CSV table or a JSON array for spreadsheets and other tools. Rows are
@@ -45,13 +46,18 @@ struct RecordList {
 // its records: before a file takes its name, each trail is asked whether it held.
 class TrailsRead {
 public:
-    // Notes the trail the record's bytes lie in: a comparison for a run of records of one trail.
-    void add(const AuditRecord &record);
+    // Notes the trail the record's bytes lie in: a comparison for a run of records of one storage.
+    void add(const AuditRecord &record)
+    {
+        if (record.storage().operator->() != m_last) note(record.storage().operator->());
+    }
     // The name of a trail noted that did not keep its bytes, if any. Asked after the reads.
     std::optional<std::string> lost() const;
 
 private:
-    const TrailBuffer *m_last = nullptr;
+    void note(const RecordStorage *storage);
+
+    const RecordStorage *m_last = nullptr;
     std::vector<const TrailBuffer *> m_inPlace;
 };
 

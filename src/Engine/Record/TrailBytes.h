@@ -24,7 +24,7 @@ public:
     TrailBuffer(size_t count, uint8_t value) : TrailBuffer(TrailByteVector(count, value)) {}
     // `name` is the file's, as a sentence about it names it.
     TrailBuffer(std::unique_ptr<FileMapping> mapping, std::string name)
-        : m_mapping(std::move(mapping)), m_name(std::move(name)), m_data(m_mapping->data()), m_size(m_mapping->size())
+        : m_mapping(std::move(mapping)), m_data(m_mapping->data()), m_size(m_mapping->size()), m_name(std::move(name))
     {}
     TrailBuffer(const TrailBuffer &) = delete;
     TrailBuffer &operator=(const TrailBuffer &) = delete;
@@ -42,9 +42,10 @@ public:
 private:
     TrailByteVector m_bytes;
     std::unique_ptr<FileMapping> m_mapping;
-    std::string m_name;
     const uint8_t *m_data;
     size_t m_size;
+    // Last: what every record's read touches stays in the object's first line.
+    std::string m_name;
 };
 
 // A trail's bytes, read once and shared by every record decoded from them: records keep windows
