@@ -110,8 +110,9 @@ struct AuditStore::Parts final : JobHost {
     // Closes every source whose file, used in place, changed before its bytes could be kept.
     void closeChanged();
     // Takes the records of these sources, and of those lost before, off show at once, rather than
-    // after the rebuild that their removal is waiting for: what is left is published now when it
-    // is nothing, else as soon as the pool has made it.
+    // after the rebuild that their removal waits for: what is left is published now when it is
+    // nothing, else, while their removal waits its turn behind a job in the middle of its change,
+    // as soon as the pool has made it.
     void withdraw(const std::vector<int64_t> &sources);
 
     AuditStore &store;
@@ -438,6 +439,12 @@ void AuditStore::Parts::withdraw(const std::vector<int64_t> &sources)
         store.scheduleFilter(true);
         return;
     }
+    // Their removal made, the rebuild it started leaves them out as soon as this would, and this
+    // would only slow it down.
+    const std::vector<TrailSource> &all = ledger.sources();
+    if (std::none_of(shown.begin(), shown.end(),
+                     [&](int64_t id) { return std::ranges::find(all, id, &TrailSource::id) != all.end(); }))
+        return;
     auto control = std::make_shared<LoadControl>(memoryProbe, residentProbe, LoadControl::Hook(), 0);
     withdrawal = control;
     const AnalysisSnapshot from = store.m_analysis;

@@ -108,9 +108,9 @@ std::optional<std::string> exportFiltered(const AuditStore &store, const std::st
 }
 
 // A lost trail's records leave the records, the filtered list, the findings and the statistics as
-// soon as the loss is known, not once the rebuild that its removal waits for (held here) is done.
-// An export made before the store knows fails, naming the trail, and keeps the earlier file; one
-// made after holds only the kept trail's rows.
+// soon as the loss is known, not once the rebuild that its removal waits for is done: here the
+// removal waits behind the load of another trail (held). An export made before the store knows
+// fails, naming the trail, and keeps the earlier file; one made after holds only the kept rows.
 TEST(TrailInPlace, ALostTrailsRecordsLeaveAtOnceAndNoExportHoldsThem)
 {
     ASSERT_TRUE(FileMapping::startWatch({}));
@@ -128,16 +128,16 @@ TEST(TrailInPlace, ALostTrailsRecordsLeaveAtOnceAndNoExportHoldsThem)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const InPlaceTrail trail(finding);
-        QList<QUrl> urls{trail.url()};
         QTemporaryDir keptFolder;
-        if (c.keptRecords) {
-            const TestBSM::Bytes small = TestBSM::openReadRecords(c.keptRecords, 1800000000);
-            QFile file(keptFolder.filePath("kept.bsm"));
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(reinterpret_cast<const char *>(small.data()), qint64(small.size()));
-            file.close();
-            urls << QUrl::fromLocalFile(keptFolder.filePath("kept.bsm"));
-        }
+        const auto write = [&](const QString &name, size_t records, uint32_t first) {
+            const TestBSM::Bytes bytes = TestBSM::openReadRecords(records, first);
+            QFile file(keptFolder.filePath(name));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size()));
+            return QUrl::fromLocalFile(keptFolder.filePath(name));
+        };
+        QList<QUrl> urls{trail.url()};
+        if (c.keptRecords) urls << write("kept.bsm", c.keptRecords, 1800000000);
         AuditStore store;
         store.setFilterDelay(0ms);
         const QFuture<void> load = store.open(urls, TrailSource::Kind::file);
@@ -149,11 +149,16 @@ TEST(TrailInPlace, ALostTrailsRecordsLeaveAtOnceAndNoExportHoldsThem)
 
         const std::string exported = keptFolder.filePath("audit-events.csv").toStdString();
         std::ofstream(exported) << "the earlier export";
-        // From now on every rebuild waits.
-        std::atomic<bool> holding{true};
+        // Another trail's load, held while it reads: the removal waits behind it.
+        std::atomic<bool> holding{true}, held{false};
         store.setCheckpointHook([&](LoadPhase phase, bool starting) {
-            while (phase == LoadPhase::analysis && starting && holding) std::this_thread::sleep_for(1ms);
+            while (phase == LoadPhase::read && starting && holding) {
+                held = true;
+                std::this_thread::sleep_for(1ms);
+            }
         });
+        const QFuture<void> later = store.open({write("later.bsm", 20, 1900000000)}, TrailSource::Kind::file);
+        ASSERT_TRUE(waitUntil([&] { return held.load(); }));
         FileMapping::failCopiesForTesting(1000000, 300ms);
         const int emptied = std::system((": > '" + trail.path().toStdString() + "'").c_str());
         FileMapping::failCopiesForTesting(0, std::nullopt);
@@ -173,7 +178,7 @@ TEST(TrailInPlace, ALostTrailsRecordsLeaveAtOnceAndNoExportHoldsThem)
             },
             60000);
         EXPECT_TRUE(left) << store.records().size() << " records on show";
-        EXPECT_TRUE(store.isLoading()) << "the rebuild is held";
+        EXPECT_FALSE(later.isFinished()) << "the other load is held";
         EXPECT_TRUE(std::none_of(store.records().begin(), store.records().end(),
                                  [&](const AuditRecord &record) { return record.source == lostSource; }));
         EXPECT_TRUE(store.findings().empty());
@@ -184,9 +189,9 @@ TEST(TrailInPlace, ALostTrailsRecordsLeaveAtOnceAndNoExportHoldsThem)
             << "the header and the kept trail's rows";
 
         holding = false;
-        EXPECT_TRUE(waitUntil([&] { return !store.isLoading() && !store.isFiltering(); }, 60000));
-        EXPECT_EQ(store.records().size(), c.keptRecords);
-        EXPECT_EQ(store.sources().size(), c.keptRecords ? 1u : 0u);
+        EXPECT_TRUE(waitUntil([&] { return later.isFinished() && !store.isLoading() && !store.isFiltering(); }, 60000));
+        EXPECT_EQ(store.records().size(), c.keptRecords + 20);
+        EXPECT_EQ(store.sources().size(), c.keptRecords ? 2u : 1u);
     }
 }
 
