@@ -10,12 +10,12 @@
 #include "Engine/Support/FileError.h"
 #include "Engine/Support/UtcTime.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
