@@ -8,6 +8,7 @@
 #include "Engine/Support/Parallel.h"
 #include "Engine/Support/Resources.h"
 #include "Platform/Background.h"
+#include "Platform/Logging.h"
 #include "Services/Privileged.h"
 #include "Store/FilterPass.h"
 #include "Store/NativePath.h"
@@ -108,12 +109,19 @@ struct AuditStore::Parts final : JobHost {
     void filterLanded(std::optional<RecordSelection> selection);
     // Closes every source whose file, used in place, changed before its bytes could be kept.
     void closeChanged();
+    // Takes the records of these sources, and of those lost before, off show at once, rather than
+    // after the rebuild that their removal waits for: what is left is published now when it is
+    // nothing, else, while their removal waits its turn behind a job in the middle of its change,
+    // as soon as the pool has made it.
+    void withdraw(const std::vector<int64_t> &sources);
 
     AuditStore &store;
     RecordLedger ledger;
     StoreJobs jobs;
     std::shared_ptr<RebuildJob> rebuild;
-    int authorising = 0; // system trail copies waiting for the administrator
+    std::shared_ptr<LoadControl> withdrawal; // making the analysis without lost sources
+    std::vector<int64_t> lostOnShow;         // lost sources whose records may still be on show
+    int authorising = 0;                     // system trail copies waiting for the administrator
 
     // The store's work on the pool: the destructor waits for it, so every result finds the store.
     Background::Tasks tasks;
@@ -164,6 +172,7 @@ void AuditStore::Parts::stopAll(std::optional<std::chrono::milliseconds> longest
     filterPass.cancel();
     jobs.cancelWork();
     if (rebuild) rebuild->control->cancel();
+    if (withdrawal) withdrawal->cancel();
     tasks.wait(longest);
 }
 
@@ -391,6 +400,7 @@ int64_t AuditStore::Parts::addSource(TrailSource source, std::vector<AuditRecord
 void AuditStore::Parts::closeChanged()
 {
     QStringList lines;
+    std::vector<int64_t> lost;
     for (auto entry = inPlace.begin(); entry != inPlace.end();) {
         const TrailBytes trail = entry->second.lock();
         if (trail && !trail->mapping()->isLost()) {
@@ -405,11 +415,62 @@ void AuditStore::Parts::closeChanged()
                                                 + " was changed by another program before its records "
                                                   "could be kept, so it was closed. Open it again to read "
                                                   "it as it is now."));
+            lost.push_back(source->id);
             store.remove(source->id);
         }
         entry = inPlace.erase(entry);
     }
+    if (!lost.empty()) withdraw(lost);
     if (!lines.isEmpty()) store.setLastError(lines.join(QLatin1Char('\n')));
+}
+
+void AuditStore::Parts::withdraw(const std::vector<int64_t> &sources)
+{
+    lostOnShow.insert(lostOnShow.end(), sources.begin(), sources.end());
+    lostOnShow = ledger.onShow(lostOnShow);
+    if (withdrawal) withdrawal->cancel();
+    if (lostOnShow.empty()) return;
+    const std::vector<int64_t> shown = lostOnShow;
+    if (ledger.onShowOnly(shown)) {
+        ledger.withdrawn(shown);
+        lostOnShow.clear();
+        store.publish(std::make_shared<StoreAnalysis>());
+        store.setFiltered(RecordSelection());
+        store.scheduleFilter(true);
+        return;
+    }
+    // Their removal made, the rebuild it started leaves them out as soon as this would, and this
+    // would only slow it down.
+    const std::vector<TrailSource> &all = ledger.sources();
+    if (std::none_of(shown.begin(), shown.end(),
+                     [&](int64_t id) { return std::ranges::find(all, id, &TrailSource::id) != all.end(); }))
+        return;
+    auto control = std::make_shared<LoadControl>(memoryProbe, residentProbe, LoadControl::Hook(), 0);
+    withdrawal = control;
+    const AnalysisSnapshot from = store.m_analysis;
+    tasks.run(
+        &store,
+        [control, from, shown, pool = pool]() -> std::shared_ptr<StoreAnalysis> {
+            try {
+                const PhaseCheck analysing(*control, LoadPhase::analysis);
+                return Rebuild::without(*from, shown, *pool);
+            } catch (const Cancelled &) {
+            } catch (...) {
+                // The rebuild that their removal waits for takes them off show instead.
+                qCWarning(lcStore).noquote() << "Couldn't take a closed trail's records off show at once:"
+                                             << failureText(std::current_exception());
+            }
+            return nullptr;
+        },
+        [this, control, from, shown](std::shared_ptr<StoreAnalysis> analysis) {
+            if (withdrawal == control) withdrawal.reset();
+            // Something newer is on show: a rebuild, which withdraws again if it must, or nothing.
+            if (!analysis || control->cancelled() || store.m_analysis != from) return;
+            ledger.withdrawn(shown);
+            std::erase_if(lostOnShow, [&](int64_t id) { return std::ranges::binary_search(shown, id); });
+            store.publish(std::move(analysis));
+            store.scheduleFilter(true);
+        });
 }
 
 void AuditStore::Parts::sourcesChanged()
@@ -535,6 +596,8 @@ void AuditStore::closeAll()
     const std::vector<Parts::Job> dropped = m_parts->jobs.dropAll();
     if (m_parts->rebuild) m_parts->rebuild->control->cancel();
     m_parts->rebuild.reset();
+    if (m_parts->withdrawal) m_parts->withdrawal->cancel();
+    m_parts->lostOnShow.clear();
 
     m_parts->ledger.clear();
     m_parts->sourcesThrottle.emitNow();
@@ -606,6 +669,8 @@ void AuditStore::Parts::rebuildEnded(const std::shared_ptr<RebuildJob> &run, Reb
     jobs.clearChanged();
     store.publish(std::move(output.analysis));
     store.scheduleFilter(true);
+    // Made before a source it holds was lost, whose removal still waits its turn.
+    if (!lostOnShow.empty()) withdraw({});
     for (const Job &job : run->covers) finish(job);
     updateLoading();
 }

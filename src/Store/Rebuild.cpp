@@ -93,4 +93,34 @@ Output run(Input input, Parallel::Pool &pool)
     return output;
 }
 
+std::shared_ptr<StoreAnalysis> without(const StoreAnalysis &published, const std::vector<int64_t> &sources,
+                                       Parallel::Pool &pool)
+{
+    const auto withdrawn = ofSources(sources);
+    std::vector<AuditRecord> records = TrailAnalysis::merge(
+        {{*published.records, nullptr, [&](const AuditRecord &record) { return !withdrawn(record); }}}, pool);
+    Parallel::checkpoint();
+    auto analysis = std::make_shared<StoreAnalysis>();
+    analysis->tree = ProcessGraph::build(records, pool);
+    Parallel::checkpoint();
+    const std::span<const AuditRecord> kept = records;
+    pool.both(
+        [&] {
+            for (const Finding &finding : published.findings)
+                if (std::none_of(finding.recordIDs.begin(), finding.recordIDs.end(), [&](int64_t id) {
+                        const AuditRecord *record = published.record(id);
+                        return record && withdrawn(*record);
+                    }))
+                    analysis->findings.push_back(finding);
+        },
+        [&] {
+            analysis->stats = TrailStats::compute(kept, pool);
+            Parallel::checkpoint();
+            analysis->indexPositions(kept, pool);
+        });
+    Parallel::checkpoint();
+    analysis->records = std::make_shared<const std::vector<AuditRecord>>(std::move(records));
+    return analysis;
+}
+
 } // namespace Rebuild

@@ -50,4 +50,11 @@ struct Output {
 
 Output run(Input input, Parallel::Pool &pool);
 
+// The analysis on show without the records of `sources` (ascending): what is left of it, with the
+// process graph, statistics and id index made again and the findings that name none of their
+// records; the detections are not run again. For sources whose records must not be shown a
+// moment longer, until a rebuild publishes. Stops like `run`, by throwing.
+std::shared_ptr<StoreAnalysis> without(const StoreAnalysis &published, const std::vector<int64_t> &sources,
+                                       Parallel::Pool &pool);
+
 } // namespace Rebuild

@@ -157,3 +157,30 @@ void RecordLedger::restorePublished()
     Background::releaseLater(std::move(lists));
     changed();
 }
+
+std::vector<int64_t> RecordLedger::onShow(const std::vector<int64_t> &sources) const
+{
+    std::vector<int64_t> shown;
+    for (const int64_t id : sources)
+        if (const auto entry = m_publishedEntries.find(id);
+            entry != m_publishedEntries.end() && entry->second.second > 0)
+            shown.push_back(id);
+    std::sort(shown.begin(), shown.end());
+    shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
+    return shown;
+}
+
+bool RecordLedger::onShowOnly(const std::vector<int64_t> &sources) const
+{
+    return std::all_of(m_publishedEntries.begin(), m_publishedEntries.end(), [&](const auto &entry) {
+        return entry.second.second == 0 || std::find(sources.begin(), sources.end(), entry.first) != sources.end();
+    });
+}
+
+void RecordLedger::withdrawn(const std::vector<int64_t> &sources)
+{
+    for (const int64_t id : sources) {
+        m_publishedEntries.erase(id);
+        std::erase_if(m_publishedSources, [id](const TrailSource &source) { return source.id == id; });
+    }
+}

@@ -60,6 +60,14 @@ public:
     // After a rebuild failed: the sources and their records as the analysis on show has them.
     void restorePublished();
 
+    // Of `sources`, those whose records the analysis on show holds, ascending.
+    std::vector<int64_t> onShow(const std::vector<int64_t> &sources) const;
+    // Whether the analysis on show holds records of these sources alone.
+    bool onShowOnly(const std::vector<int64_t> &sources) const;
+    // The analysis on show no longer holds the records of `sources`, which are no longer sources:
+    // an undo does not bring them back.
+    void withdrawn(const std::vector<int64_t> &sources);
+
 private:
     enum class Held { byLedger, byRebuild, carried, published };
     struct SourceRecords {

@@ -67,13 +67,14 @@ void openPanel(AuditStore &store, QWidget *parent)
 
 void exportEvents(const AuditStore &store, Exporter::Format format, QWidget *parent)
 {
-    // The selection keeps its snapshot alive while the file is written.
-    const RecordSelection records = store.filtered();
     const bool csv = format == Exporter::Format::csv;
     const std::string path = chosenPath(
         dialogs().saveFile(parent, QString::fromStdString(Exporter::defaultFileName(format)),
                            csv ? QStringLiteral("CSV (*.csv)") : QStringLiteral("JSON (*.json)")));
     if (path.empty()) return;
+    // Taken once the dialog has closed: what changed while it was open (a trail closed) is left
+    // out. The selection keeps its snapshot alive while the file is written.
+    const RecordSelection records = store.filtered();
     try {
         Exporter::exportEvents({records.size(), [&records](size_t i) -> const AuditRecord & { return records[i]; }},
                                format, path);
@@ -87,10 +88,16 @@ void exportFindings(const AuditStore &store, QWidget *parent)
     const std::string path = chosenPath(dialogs().saveFile(parent, QString::fromUtf8(Exporter::findingsReportFileName),
                                                            QStringLiteral("Markdown (*.md)")));
     if (path.empty()) return;
+    const AnalysisSnapshot analysis = store.analysisSnapshot();
     std::vector<Exporter::ReportSource> sources;
     for (const TrailSource &source : store.sources()) sources.push_back({source.name, source.recordCount});
+    // The trails the findings were made from: one lost fails the report.
+    Exporter::TrailsRead read;
+    for (const Finding &finding : analysis->findings)
+        for (const int64_t id : finding.recordIDs)
+            if (const AuditRecord *record = analysis->record(id)) read.add(*record);
     try {
-        Exporter::exportFindings(store.findings(), sources, store.stats(), path);
+        Exporter::exportFindings(analysis->findings, sources, analysis->stats, path, read);
     } catch (const std::exception &error) {
         dialogs().showError(parent, QString::fromStdString(error.what()));
     }

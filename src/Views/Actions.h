@@ -71,7 +71,7 @@ inline constexpr const char *openPanelMessage =
 
 // Runs the open panel; the chosen files are opened as one batch of kind file.
 void openPanel(AuditStore &store, QWidget *parent = nullptr);
-// Saves store.filtered as it is at the call.
+// Saves store.filtered as it is once the save dialog has closed.
 void exportEvents(const AuditStore &store, Exporter::Format format, QWidget *parent = nullptr);
 void exportFindings(const AuditStore &store, QWidget *parent = nullptr);
 

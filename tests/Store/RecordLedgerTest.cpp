@@ -139,4 +139,31 @@ TEST(RecordLedgerTest, AfterAFailedRebuildWhatIsPublishedIsRestored)
     EXPECT_EQ(ledger.nextSourceID(), 3) << "ids are never given twice";
 }
 
+// Sources whose records were taken off show (their trail was lost) are gone from what an undo
+// brings back; the ledger says which sources the analysis on show still holds records of.
+TEST(RecordLedgerTest, SourcesTakenOffShowStayOutAfterAFailedRebuild)
+{
+    Parallel::Pool pool(2);
+    RecordLedger ledger;
+    ledger.append(named("a"), records(3, 100));
+    ledger.append(named("b"), records(2, 200));
+    ledger.append(named("empty"), {});
+    RecordLedger::Handout taken = ledger.handOut(nullptr);
+    Rebuild::Output output = Rebuild::run(std::move(taken.input), pool);
+    ledger.published(taken.sources);
+
+    EXPECT_EQ(ledger.onShow({3, 1, 9, 1}), (std::vector<int64_t>{1})) << "with records, on show, once, ascending";
+    EXPECT_FALSE(ledger.onShowOnly({1}));
+    EXPECT_TRUE(ledger.onShowOnly({1, 2})) << "the other source has no records";
+
+    ledger.withdrawn({1});
+    EXPECT_TRUE(ledger.onShow({1}).empty());
+    EXPECT_TRUE(ledger.onShowOnly({2}));
+    ledger.drop(1);
+    ledger.restorePublished();
+    std::vector<std::string> names;
+    for (const TrailSource &source : ledger.sources()) names.push_back(source.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"b", "empty"}));
+}
+
 } // namespace

@@ -1,3 +1,4 @@
+#include "Engine/Export/EventExporter.h"
 #include "Engine/Record/FileMapping.h"
 #include "Engine/Record/TrailBytes.h"
 #include "Store/AuditStore.h"
@@ -6,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QTextStream>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -13,12 +15,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -27,10 +35,12 @@ using namespace std::chrono_literals;
 // A trail large enough to be used in place, in a folder whose files can be leased.
 class InPlaceTrail {
 public:
-    InPlaceTrail()
+    // `more` follows the trail's own records.
+    explicit InPlaceTrail(const TestBSM::Bytes &more = {})
         : m_dir(QDir("/dev/shm").exists() ? "/dev/shm/in-place-XXXXXX" : QDir::tempPath() + "/in-place-XXXXXX")
     {
-        const TestBSM::Bytes records = TestBSM::openReadRecords(40000, 1700000000);
+        TestBSM::Bytes records = TestBSM::openReadRecords(40000, 1700000000);
+        records.insert(records.end(), more.begin(), more.end());
         QFile file(path());
         if (file.open(QIODevice::WriteOnly))
             file.write(reinterpret_cast<const char *>(records.data()), qint64(records.size()));
@@ -76,10 +86,119 @@ TEST(TrailInPlace, ASourceWhoseFileChangedUnkeptIsClosed)
                                                "kept, so it was closed. Open it again to read it as it is now.");
 }
 
+std::string contents(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// What the application's export does with the filtered records; the failure's sentence, if any.
+std::optional<std::string> exportFiltered(const AuditStore &store, const std::string &path)
+{
+    const RecordSelection &records = store.filtered();
+    try {
+        Exporter::exportEvents({records.size(), [&](size_t i) -> const AuditRecord & { return records[i]; }},
+                               Exporter::Format::csv, path);
+    } catch (const Exporter::ExportError &error) {
+        return error.what();
+    }
+    return std::nullopt;
+}
+
+// A lost trail's records leave the records, the filtered list, the findings and the statistics as
+// soon as the loss is known, not once the rebuild that its removal waits for is done: here the
+// removal waits behind the load of another trail (held). An export made before the store knows
+// fails, naming the trail, and keeps the earlier file; one made after holds only the kept rows.
+TEST(TrailInPlace, ALostTrailsRecordsLeaveAtOnceAndNoExportHoldsThem)
+{
+    ASSERT_TRUE(FileMapping::startWatch({}));
+    // One record in the trail used in place that a rule finds.
+    const TestBSM::Bytes finding = TestBSM::TrailRecordBuilder(23, 1700050000)
+                                       .subject()
+                                       .path("/usr/bin/security")
+                                       .execArgs({"security", "dump-keychain"})
+                                       .returnValue(0)
+                                       .build();
+    const struct {
+        const char *name;
+        size_t keptRecords; // in a trail beside it, read rather than used in place
+    } cases[] = {{"alone", 0}, {"beside a kept trail", 300}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const InPlaceTrail trail(finding);
+        QTemporaryDir keptFolder;
+        const auto write = [&](const QString &name, size_t records, uint32_t first) {
+            const TestBSM::Bytes bytes = TestBSM::openReadRecords(records, first);
+            QFile file(keptFolder.filePath(name));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size()));
+            return QUrl::fromLocalFile(keptFolder.filePath(name));
+        };
+        QList<QUrl> urls{trail.url()};
+        if (c.keptRecords) urls << write("kept.bsm", c.keptRecords, 1800000000);
+        AuditStore store;
+        store.setFilterDelay(0ms);
+        const QFuture<void> load = store.open(urls, TrailSource::Kind::file);
+        ASSERT_TRUE(waitUntil([&] { return load.isFinished() && !store.isFiltering(); }, 120000));
+        if (!usedInPlace(store)) GTEST_SKIP() << "not used in place: the folder's file system refuses leases";
+        ASSERT_EQ(store.records().size(), 40001 + c.keptRecords);
+        ASSERT_FALSE(store.findings().empty());
+        const int64_t lostSource = store.sources().front().id;
+
+        const std::string exported = keptFolder.filePath("audit-events.csv").toStdString();
+        std::ofstream(exported) << "the earlier export";
+        // Another trail's load, held while it reads: the removal waits behind it.
+        std::atomic<bool> holding{true}, held{false};
+        store.setCheckpointHook([&](LoadPhase phase, bool starting) {
+            while (phase == LoadPhase::read && starting && holding) {
+                held = true;
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+        const QFuture<void> later = store.open({write("later.bsm", 20, 1900000000)}, TrailSource::Kind::file);
+        ASSERT_TRUE(waitUntil([&] { return held.load(); }));
+        FileMapping::failCopiesForTesting(1000000, 300ms);
+        const int emptied = std::system((": > '" + trail.path().toStdString() + "'").c_str());
+        FileMapping::failCopiesForTesting(0, std::nullopt);
+        ASSERT_EQ(emptied, 0);
+
+        // Lost, and the store not yet told.
+        EXPECT_EQ(exportFiltered(store, exported), "Could not write \"" + exported
+                                                       + "\": big.bsm was changed by another program before its "
+                                                         "records could be kept. Open it again to read it as it is "
+                                                         "now.");
+        EXPECT_EQ(contents(exported), "the earlier export");
+
+        const bool left = waitUntil(
+            [&] {
+                return store.records().size() == c.keptRecords && !store.isFiltering()
+                       && store.filtered().size() == c.keptRecords;
+            },
+            60000);
+        EXPECT_TRUE(left) << store.records().size() << " records on show";
+        EXPECT_FALSE(later.isFinished()) << "the other load is held";
+        EXPECT_TRUE(std::none_of(store.records().begin(), store.records().end(),
+                                 [&](const AuditRecord &record) { return record.source == lostSource; }));
+        EXPECT_TRUE(store.findings().empty());
+        EXPECT_EQ(store.stats().total, int64_t(c.keptRecords));
+        EXPECT_EQ(exportFiltered(store, exported), std::nullopt);
+        const std::string rows = contents(exported);
+        EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), std::ptrdiff_t(c.keptRecords + 1))
+            << "the header and the kept trail's rows";
+
+        holding = false;
+        EXPECT_TRUE(waitUntil([&] { return later.isFinished() && !store.isLoading() && !store.isFiltering(); }, 60000));
+        EXPECT_EQ(store.records().size(), c.keptRecords + 20);
+        EXPECT_EQ(store.sources().size(), c.keptRecords ? 2u : 1u);
+    }
+}
+
 // A process stopped while its trail is emptied cannot answer the lease: the kernel lets the
 // writer through after its lease-break time, and the file's pages are gone when the process
-// resumes. It reads on, stays up, and closes the trail as changed. Run in a child, which the test
-// stops.
+// resumes. It reads on, stays up, and closes the trail as changed; an export asked for as it
+// resumes is refused and leaves the earlier one. Run in a child, which the test stops.
 TEST(TrailInPlace, AStoppedProcessResumesWithTheTrailClosedAsChanged)
 {
     const InPlaceTrail trail;
@@ -115,6 +234,11 @@ TEST(TrailInPlace, AStoppedProcessResumesWithTheTrailClosedAsChanged)
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << "the child crashed: " << output.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains("closed: big.bsm was changed by another program")) << output.toStdString();
+    EXPECT_TRUE(output.contains("export refused: Could not write \"" + trail.path().toUtf8()
+                                + ".csv\": big.bsm was changed by another program before its records could be kept. "
+                                  "Open it again to read it as it is now.\n"))
+        << output.toStdString();
+    EXPECT_TRUE(output.contains("the earlier export kept")) << output.toStdString();
 }
 
 // The child's part, run only by the test above.
@@ -130,10 +254,19 @@ TEST(TrailInPlace, DISABLED_ChildIsStoppedWhileItsTrailChanges)
         std::fflush(stdout);
         return;
     }
+    const std::string exported = path.toStdString() + ".csv";
+    ASSERT_EQ(exportFiltered(store, exported), std::nullopt);
+    const std::string earlier = contents(exported);
     std::printf("loaded %zu\n", store.records().size());
     std::fflush(stdout);
     std::string go;
     std::getline(std::cin, go);
+
+    // Asked for before the store could hear of the loss.
+    const std::optional<std::string> refused = exportFiltered(store, exported);
+    std::printf("export %s\nthe earlier export %s\n", refused ? ("refused: " + *refused).c_str() : "written",
+                contents(exported) == earlier ? "kept" : "replaced");
+    std::fflush(stdout);
 
     // What a screen does with the records it holds: read them, past the file's new end.
     uint64_t sum = 0;

@@ -1,5 +1,7 @@
 #include "Views/Actions.h"
 
+#include "Engine/Record/FileMapping.h"
+#include "Engine/Record/TrailBytes.h"
 #include "Store/NativePath.h"
 #include "support/NonUtf8Names.h"
 #include "support/ShellFixture.h"
@@ -9,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <langinfo.h>
 #include <sys/stat.h>
 
@@ -74,6 +79,86 @@ TEST_F(ActionsTest, EventsExportWritesExactlyTheFilteredRecords)
     ASSERT_TRUE(QFile::exists(m_answer));
     EXPECT_EQ(lines(m_answer).join("").remove(' '), QStringLiteral("[]"));
     EXPECT_TRUE(m_errors.isEmpty());
+}
+
+// The records are taken once the save dialog has closed: what changed while it was open (a filter,
+// a trail closed) is what the file holds.
+TEST_F(ActionsTest, EventsExportTakesTheRecordsOnceTheDialogHasClosed)
+{
+    ASSERT_GT(m_store.filtered().size(), 1u);
+    const struct {
+        const char *name;
+        std::function<void()> whileOpen;
+        qsizetype lines;
+    } cases[] = {
+        {"filtered", [this] { filter({37}); }, 2},
+        {"closed", [this] { m_store.closeAll(); }, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = m_folder.filePath(QString::fromUtf8(c.name) + ".csv");
+        Actions::dialogs().saveFile = [&](QWidget *, const QString &, const QString &) {
+            c.whileOpen();
+            return QUrl::fromLocalFile(path);
+        };
+        Actions::exportEvents(m_store, Exporter::Format::csv);
+        EXPECT_EQ(lines(path).size(), c.lines);
+    }
+    EXPECT_TRUE(m_errors.isEmpty());
+}
+
+// Both exports read a trail used in place that another program changed before its bytes could be
+// kept, here before the store has heard of it: each fails with the sentence that names the trail
+// and leaves the earlier file as it was.
+TEST_F(ActionsTest, ExportsMadeFromALostTrailAreRefused)
+{
+    using namespace std::chrono_literals;
+    ASSERT_TRUE(FileMapping::startWatch({}));
+    QTemporaryDir shared(QDir("/dev/shm").exists() ? "/dev/shm/actions-XXXXXX" : QDir::tempPath() + "/actions-XXXXXX");
+    TestBSM::Bytes bytes = TestBSM::openReadRecords(40000);
+    // A record that a rule finds.
+    const TestBSM::Bytes keychain = TestBSM::TrailRecordBuilder(23, 1700050000)
+                                        .subject()
+                                        .path("/usr/bin/security")
+                                        .execArgs({"security", "dump-keychain"})
+                                        .returnValue(0)
+                                        .build();
+    bytes.insert(bytes.end(), keychain.begin(), keychain.end());
+    const QString trail = ShellFixture::writeTrail(shared, "big.bsm", bytes);
+    m_store.closeAll();
+    const QFuture<void> load = m_store.open({QUrl::fromLocalFile(trail)}, TrailSource::Kind::file);
+    ASSERT_TRUE(waitUntil([&] { return load.isFinished() && !m_store.isFiltering(); }));
+    ASSERT_FALSE(m_store.records().empty());
+    const StorageRef &storage = m_store.records().front().storage();
+    if (!storage->trail()->mapping()) GTEST_SKIP() << "not used in place: the folder's file system refuses leases";
+    ASSERT_FALSE(m_store.findings().empty());
+
+    FileMapping::failCopiesForTesting(1000000, 300ms);
+    const int emptied = std::system((": > '" + trail.toStdString() + "'").c_str());
+    FileMapping::failCopiesForTesting(0, std::nullopt);
+    ASSERT_EQ(emptied, 0);
+
+    const struct {
+        const char *file;
+        std::function<void()> run;
+    } exports[] = {
+        {"events.csv", [this] { Actions::exportEvents(m_store, Exporter::Format::csv); }},
+        {"report.md", [this] { Actions::exportFindings(m_store); }},
+    };
+    for (const auto &e : exports) {
+        SCOPED_TRACE(e.file);
+        m_answer = m_folder.filePath(e.file);
+        QFile earlier(m_answer);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("the earlier file");
+        earlier.close();
+        m_errors.clear();
+        e.run();
+        EXPECT_EQ(m_errors, QStringList("Could not write \"" + m_answer
+                                        + "\": big.bsm was changed by another program before its records could be "
+                                          "kept. Open it again to read it as it is now."));
+        EXPECT_EQ(lines(m_answer), QStringList("the earlier file"));
+    }
 }
 
 TEST_F(ActionsTest, CancelWritesNothingAndAFailureIsShownAsItsSentence)

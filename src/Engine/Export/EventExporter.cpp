@@ -4,11 +4,13 @@
 #include "Engine/BSM/BSMErrno.h"
 #include "Engine/BSM/UTF8.h"
 #include "Engine/BSM/UserResolver.h"
+#include "Engine/Record/TrailBytes.h"
 #include "Engine/Support/AtomicFile.h"
 #include "Engine/Support/FileDescriptor.h"
 #include "Engine/Support/FileError.h"
 #include "Engine/Support/UtcTime.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -380,7 +382,7 @@ void writeJsonRow(std::string &out, const EventRow &row)
     object.string("time", row.time);
 }
 
-void writeDocument(Output &output, const RecordList &records, Format format)
+void writeDocument(Output &output, const RecordList &records, Format format, TrailsRead &read)
 {
     Lookups lookups;
     std::string &out = output.buffer();
@@ -388,13 +390,17 @@ void writeDocument(Output &output, const RecordList &records, Format format)
     if (format == Format::csv) {
         out.append(csvHeader);
         for (size_t i = 0; i < records.count; ++i) {
-            writeCsvRow(out, EventRow(records.at(i), lookups), scratch);
+            const AuditRecord &record = records.at(i);
+            read.add(record);
+            writeCsvRow(out, EventRow(record, lookups), scratch);
             output.rowDone();
         }
     } else {
         out += records.count ? "[\n" : "[]\n";
         for (size_t i = 0; i < records.count; ++i) {
-            writeJsonRow(out, EventRow(records.at(i), lookups));
+            const AuditRecord &record = records.at(i);
+            read.add(record);
+            writeJsonRow(out, EventRow(record, lookups));
             out += i + 1 < records.count ? ",\n" : "\n]\n";
             output.rowDone();
         }
@@ -412,14 +418,32 @@ void writeAll(int fd, std::string_view bytes, const std::string &path)
     if (const int error = AtomicFile::writeAll(fd, bytes); error != 0) throw ExportError(failure(path, error));
 }
 
-// The new file is complete before it takes the old one's name.
-void writeReplacing(const std::string &path, const std::function<void(Output &)> &produce)
+std::string lostTrail(const std::string &target, const std::string &trail)
 {
-    const int error = AtomicFile::replace(path, [&](int fd) {
-        Output output([&](std::string_view chunk) { writeAll(fd, chunk, path); });
-        produce(output);
-        return 0;
-    });
+    return "Could not write " + target + ": " + trail
+           + " was changed by another program before its records could be kept. Open it again to read it as it is "
+             "now.";
+}
+
+// The new file is complete before it takes the old one's name, and takes it only when every trail
+// it was made from held its bytes until then.
+void writeReplacing(const std::string &path, const TrailsRead &read, const std::function<void(Output &)> &produce)
+{
+    std::optional<std::string> lost;
+    AtomicFile::Options options;
+    options.beforeRename = [&] {
+        lost = read.lost();
+        return !lost;
+    };
+    const int error = AtomicFile::replace(
+        path,
+        [&](int fd) {
+            Output output([&](std::string_view chunk) { writeAll(fd, chunk, path); });
+            produce(output);
+            return 0;
+        },
+        options);
+    if (lost) throw ExportError(lostTrail("\"" + path + "\"", *lost));
     if (error != 0) throw ExportError(failure(path, error));
 }
 
@@ -440,25 +464,44 @@ RecordList RecordList::of(std::span<const AuditRecord> records)
     return {records.size(), [records](size_t i) -> const AuditRecord & { return records[i]; }};
 }
 
+void TrailsRead::note(const RecordStorage *storage)
+{
+    m_last = storage;
+    if (!storage) return;
+    const TrailBuffer *trail = storage->trail().get();
+    if (trail && trail->mapping() && std::find(m_inPlace.begin(), m_inPlace.end(), trail) == m_inPlace.end())
+        m_inPlace.push_back(trail);
+}
+
+std::optional<std::string> TrailsRead::lost() const
+{
+    for (const TrailBuffer *trail : m_inPlace)
+        if (!trail->mapping()->heldUnchanged()) return trail->name().empty() ? "A trail file" : trail->name();
+    return std::nullopt;
+}
+
 void writeEvents(std::ostream &out, const RecordList &records, Format format)
 {
     Output output([&out](std::string_view chunk) {
         out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
         if (!out) throw ExportError("Could not write the exported events to the output stream.");
     });
-    writeDocument(output, records, format);
+    TrailsRead read;
+    writeDocument(output, records, format, read);
     out.flush();
     if (!out) throw ExportError("Could not write the exported events to the output stream.");
+    if (const auto lost = read.lost()) throw ExportError(lostTrail("the exported events", *lost));
 }
 
 void exportEvents(const RecordList &records, Format format, const std::string &path)
 {
-    writeReplacing(path, [&](Output &output) { writeDocument(output, records, format); });
+    TrailsRead read;
+    writeReplacing(path, read, [&](Output &output) { writeDocument(output, records, format, read); });
 }
 
-void replaceFile(const std::string &path, std::string_view text)
+void replaceFile(const std::string &path, std::string_view text, const TrailsRead &read)
 {
-    writeReplacing(path, [&](Output &output) {
+    writeReplacing(path, read, [&](Output &output) {
         output.buffer().append(text);
         output.finish();
     });

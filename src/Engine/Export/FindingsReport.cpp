@@ -110,10 +110,10 @@ std::string findingsReport(std::span<const Finding> findings, std::span<const Re
 }
 
 void exportFindings(std::span<const Finding> findings, std::span<const ReportSource> sources, const TrailStats &stats,
-                    const std::string &path, const DateText &dateText)
+                    const std::string &path, const TrailsRead &read, const DateText &dateText)
 {
     const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    replaceFile(path, findingsReport(findings, sources, stats, now, dateText));
+    replaceFile(path, findingsReport(findings, sources, stats, now, dateText), read);
 }
 
 } // namespace Exporter

@@ -35,10 +35,11 @@ std::string mediumDateTime(double time);
 std::string findingsReport(std::span<const Finding> findings, std::span<const ReportSource> sources,
                            const TrailStats &stats, double generated, const DateText &dateText = mediumDateTime);
 
-// Writes the report at path (now as its generation time), replacing any old file at once.
+// Writes the report at path (now as its generation time), replacing any old file at once. `read`
+// holds the trails of the findings' records: one lost before the file takes its name fails it.
 // Throws ExportError.
 void exportFindings(std::span<const Finding> findings, std::span<const ReportSource> sources, const TrailStats &stats,
-                    const std::string &path, const DateText &dateText = mediumDateTime);
+                    const std::string &path, const TrailsRead &read = {}, const DateText &dateText = mediumDateTime);
 
 // A table cell's text: "|" becomes "\|" and each line break one space, so the row stays one row.
 std::string markdownCell(std::string_view text);

@@ -682,6 +682,18 @@ bool FileMapping::isLost() const
     return m_state.load() == State::lost;
 }
 
+bool FileMapping::heldUnchanged() const
+{
+    LeaseWatch &watch = LeaseWatch::instance();
+    std::unique_lock lock(watch.mutex);
+    // A loss under way has cleared the pages before it is marked.
+    watch.idle.wait(lock, [this] { return !m_busy; });
+    const State state = m_state.load();
+    if (state == State::copied) return true;
+    if (state == State::lost || slots[m_slot].faulted.load(std::memory_order_acquire)) return false;
+    return m_fd >= 0 && leaseState(m_fd) != Lease::gone;
+}
+
 FileMapping::Subscription::Subscription(std::function<void()> lost)
 {
     LeaseWatch &watch = LeaseWatch::instance();

@@ -62,6 +62,11 @@ public:
     bool isCopy() const;
     // Whether the file changed before its bytes could be kept: they read as zeros now.
     bool isLost() const;
+    // Whether every byte read from it so far was the file's as it was mapped: false once it is
+    // lost, and already when a page has faulted or the kernel let a writer through, before the
+    // watch has seen it. Waits while the watch is copying or dropping it. Call it after the reads
+    // it vouches for.
+    bool heldUnchanged() const;
 
     // Calls `lost` on the watch thread after any mapping is lost, for as long as the subscription
     // lives. The call must be quick and may not subscribe or unsubscribe.

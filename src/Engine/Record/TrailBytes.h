@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 // Room for a trail's bytes. Growing it leaves the new bytes uninitialised, since a read is about
@@ -21,8 +22,9 @@ public:
     TrailBuffer(Iterator first, Iterator last) : TrailBuffer(TrailByteVector(first, last))
     {}
     TrailBuffer(size_t count, uint8_t value) : TrailBuffer(TrailByteVector(count, value)) {}
-    explicit TrailBuffer(std::unique_ptr<FileMapping> mapping)
-        : m_mapping(std::move(mapping)), m_data(m_mapping->data()), m_size(m_mapping->size())
+    // `name` is the file's, as a sentence about it names it.
+    TrailBuffer(std::unique_ptr<FileMapping> mapping, std::string name)
+        : m_mapping(std::move(mapping)), m_data(m_mapping->data()), m_size(m_mapping->size()), m_name(std::move(name))
     {}
     TrailBuffer(const TrailBuffer &) = delete;
     TrailBuffer &operator=(const TrailBuffer &) = delete;
@@ -34,12 +36,16 @@ public:
     const uint8_t *end() const { return m_data + m_size; }
     // The file's pages, when they are mapped rather than read.
     const FileMapping *mapping() const { return m_mapping.get(); }
+    // The mapped file's name; empty for bytes in memory.
+    const std::string &name() const { return m_name; }
 
 private:
     TrailByteVector m_bytes;
     std::unique_ptr<FileMapping> m_mapping;
     const uint8_t *m_data;
     size_t m_size;
+    // Last: what every record's read touches stays in the object's first line.
+    std::string m_name;
 };
 
 // A trail's bytes, read once and shared by every record decoded from them: records keep windows

@@ -3,11 +3,13 @@
 #include "Engine/Support/FileDescriptor.h"
 #include "Engine/Support/FileError.h"
 #include "Engine/Record/FileMapping.h"
+#include "Engine/Record/PathComponents.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -45,7 +47,7 @@ struct Slice {
     int error = 0;
 };
 
-Contents readOpen(int fd, Parallel::Pool &pool)
+Contents readOpen(int fd, std::string_view path, Parallel::Pool &pool)
 {
     struct stat info;
     if (::fstat(fd, &info) != 0) return {nullptr, errno};
@@ -56,7 +58,8 @@ Contents readOpen(int fd, Parallel::Pool &pool)
     if (uint64_t(info.st_size) > memoryCeiling()) return {nullptr, ENOMEM};
     Parallel::checkpoint(0, uint64_t(info.st_size));
     // A large file the kernel lets us lease is used in place: no fresh memory for its bytes.
-    if (auto mapping = FileMapping::map(fd)) return {std::make_shared<const TrailBuffer>(std::move(mapping)), 0};
+    if (auto mapping = FileMapping::map(fd))
+        return {std::make_shared<const TrailBuffer>(std::move(mapping), std::string(lastPathComponent(path))), 0};
     // Otherwise read straight into the buffer the records will share: the file's one copy, never
     // more than the file held when it was opened, however it grows meanwhile. The buffer is not
     // cleared first; its pages, huge ones, are made present side by side before its slices are
@@ -95,7 +98,7 @@ Contents read(const std::string &path, Parallel::Pool &pool)
     // Non-blocking, so that opening a named pipe or a device returns at once, to be refused.
     const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return {nullptr, errno};
-    return readOpen(fd.get(), pool);
+    return readOpen(fd.get(), path, pool);
 }
 
 } // namespace TrailFile

@@ -1,7 +1,11 @@
 #include "Engine/Export/EventExporter.h"
 
 #include "Engine/BSM/UserResolver.h"
+#include "Engine/Parser/BSMParser.h"
+#include "Engine/Record/FileMapping.h"
 #include "Engine/Record/RecordBuilder.h"
+#include "Engine/Record/TrailFile.h"
+#include "support/TrailBuilder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -12,10 +16,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -483,6 +489,142 @@ TEST(EventExporter, RefusesTargetsThatAreNotRegularFiles)
     EXPECT_EQ(::read(pipeEnd, &unread, 1), -1) << "nothing was written into the pipe";
     ::close(pipeEnd);
     EXPECT_EQ(entriesIn(folder.path()), targets.size()) << "no temporary file left";
+}
+
+// A trail large enough to be used in place, decoded, in a folder whose files can be leased
+// (memory where it is mounted: the temporary folder may be an overlay, whose files are read).
+class TrailInPlace {
+public:
+    TrailInPlace()
+    {
+        const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+        std::string pattern = (base / "export-in-place-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) return;
+        m_folder = pattern;
+        const TestBSM::Bytes bytes = TestBSM::openReadRecords(30000);
+        std::ofstream(path(), std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+        const TrailFile::Contents contents = TrailFile::read(path().string(), Parallel::Pool::single());
+        if (!contents.bytes || !contents.bytes->mapping()) return;
+        m_mapping = contents.bytes->mapping();
+        records = BSMParser::parseFile(contents.bytes, 1, 1, Parallel::Pool::single()).records;
+    }
+    ~TrailInPlace()
+    {
+        records.clear();
+        if (!m_folder.empty()) fs::remove_all(m_folder);
+    }
+    bool inPlace() const { return m_mapping != nullptr; }
+    fs::path path() const { return m_folder / "big.bsm"; }
+
+    // As when the process was stopped while another program emptied the file: the kernel gave
+    // the lease up, and the pages read as zeros from then on.
+    void lose() const
+    {
+        const_cast<FileMapping *>(m_mapping)->dropLeaseForTesting();
+        ASSERT_EQ(::truncate(path().c_str(), 0), 0);
+    }
+    // As when the process was stopped while another program wrote into the file: the kernel
+    // gave the lease up, and the pages show what the writer wrote until the watch sees it.
+    void rewrite() const
+    {
+        const_cast<FileMapping *>(m_mapping)->dropLeaseForTesting();
+        const int fd = ::open(path().c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const std::vector<uint8_t> ones(4096, 0xff);
+        EXPECT_EQ(::pwrite(fd, ones.data(), ones.size(), 0), ssize_t(ones.size()));
+        ::close(fd);
+    }
+    bool lost() const { return m_mapping->isLost(); }
+
+    std::vector<AuditRecord> records;
+
+private:
+    fs::path m_folder;
+    const FileMapping *m_mapping = nullptr;
+};
+
+bool waitFor(const std::function<bool()> &condition)
+{
+    for (int i = 0; i < 2000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return condition();
+}
+
+// Nothing is written from the zeros that stand in for a trail lost before or while the export
+// read it: the export fails naming the trail and leaves the earlier file as it was. Records of a
+// trail that kept its bytes export as before, also beside a lost one.
+TEST(EventExporter, AnExportThatReadALostTrailFailsAndKeepsTheEarlierFile)
+{
+    ASSERT_TRUE(FileMapping::startWatch({}));
+    const std::vector<AuditRecord> kept = manyRecords(3);
+    enum class Loss { none, before, whileWritten, rewrittenUnseen };
+    const struct {
+        const char *name;
+        Loss loss;
+        bool withLost; // the lost trail's records are exported
+        Format format;
+    } cases[] = {
+        {"kept", Loss::none, true, Format::csv},
+        {"lost before", Loss::before, true, Format::csv},
+        {"lost before, JSON", Loss::before, true, Format::json},
+        {"lost while written", Loss::whileWritten, true, Format::csv},
+        {"lost while written, JSON", Loss::whileWritten, true, Format::json},
+        {"only the kept trail's records, beside a lost one", Loss::before, false, Format::csv},
+        // Read and checked at once, before the watch's next look at the lease.
+        {"rewritten, the loss not yet seen", Loss::rewrittenUnseen, true, Format::csv},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TrailInPlace trail;
+        if (!trail.inPlace()) GTEST_SKIP() << "not used in place: the folder's file system refuses leases";
+        ASSERT_GT(trail.records.size(), 1000u);
+        TempFolder folder;
+        const fs::path path = folder / "audit-events";
+        std::ofstream(path) << "the earlier export";
+
+        std::vector<const AuditRecord *> list;
+        for (const AuditRecord &record : kept) list.push_back(&record);
+        const size_t fromTrail = c.loss == Loss::rewrittenUnseen ? 10 : trail.records.size();
+        if (c.withLost)
+            for (size_t i = 0; i < fromTrail; ++i) list.push_back(&trail.records[i]);
+        if (c.loss == Loss::before) {
+            trail.lose();
+            ASSERT_TRUE(waitFor([&] { return trail.lost(); }));
+        }
+        if (c.loss == Loss::rewrittenUnseen) trail.rewrite();
+        const Exporter::RecordList records{list.size(), [&](size_t i) -> const AuditRecord & {
+                                               if (c.loss == Loss::whileWritten && i == list.size() / 2) trail.lose();
+                                               return *list[i];
+                                           }};
+        std::optional<std::string> failure;
+        try {
+            Exporter::exportEvents(records, c.format, path.string());
+        } catch (const Exporter::ExportError &error) {
+            failure = error.what();
+        }
+        if (c.loss == Loss::none || !c.withLost) {
+            EXPECT_EQ(failure, std::nullopt);
+            EXPECT_NE(readFile(path), "the earlier export");
+        } else {
+            EXPECT_EQ(failure, "Could not write \"" + path.string()
+                                   + "\": big.bsm was changed by another program before its records could be kept. "
+                                     "Open it again to read it as it is now.");
+            EXPECT_EQ(readFile(path), "the earlier export");
+            EXPECT_EQ(entriesIn(folder.path()), 1u) << "no temporary file left";
+        }
+    }
+
+    SCOPED_TRACE("a report made from a lost trail's records");
+    TrailInPlace trail;
+    TempFolder folder;
+    const fs::path path = folder / "audit-findings.md";
+    std::ofstream(path) << "the earlier report";
+    Exporter::TrailsRead read;
+    read.add(kept.front());
+    read.add(trail.records.front());
+    trail.lose();
+    EXPECT_THROW(Exporter::replaceFile(path.string(), "# Findings\n", read), Exporter::ExportError);
+    EXPECT_EQ(readFile(path), "the earlier report");
 }
 
 } // namespace

@@ -177,7 +177,7 @@ TEST(FindingsReport, ExportWritesTheFileOrThrows)
     const fs::path path = folder / Exporter::findingsReportFileName;
     const std::vector<Finding> findings = {finding(1, Severity::high, "r", "T", "u", "s")};
     const std::vector<ReportSource> sources = {{"a", 1}};
-    Exporter::exportFindings(findings, sources, TrailStats(), path.string(), seconds);
+    Exporter::exportFindings(findings, sources, TrailStats(), path.string(), {}, seconds);
     const std::string text = readFile(path);
     EXPECT_EQ(text.rfind("# Quillmarsh findings report\n\nGenerated ", 0), 0u);
     EXPECT_NE(text.find("| 1 | High | r | T | u | `s` |\n"), std::string::npos);
