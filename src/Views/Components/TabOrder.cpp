@@ -22,7 +22,8 @@ bool laidOutIn(const QLayout *layout, const QWidget *widget)
 void orderTabsAsLaidOut(QWidget *root, QWidget *after)
 {
     if (!root || !root->layout()) return;
-    QWidget *previous = after;
+    // Tab orders join widgets of one window only: a column not yet put in its pane starts its own.
+    QWidget *previous = after && after->window() == root->window() ? after : nullptr;
     std::function<void(QLayout *)> walk;
     std::function<void(QWidget *)> visit;
     visit = [&](QWidget *widget) {

@@ -27,6 +27,8 @@ public:
     QString searchPrompt() const override;
     QString search() const override;
     void setSearch(const QString &text) override;
+    // Its place is the store's: the filter and the selected record, which a drill-down sets.
+    std::optional<ScreenPlace> place() const override { return std::nullopt; }
 
     QTableView *table() const { return m_table; }
     QWidget *mainView() const override;

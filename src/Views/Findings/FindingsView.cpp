@@ -302,6 +302,25 @@ void FindingsView::openRow(int row)
         m_store.showRecords(finding->recordIDs.toVector(), std::string(finding->rule));
 }
 
+std::any FindingsView::ownPlace() const
+{
+    return OwnPlace{m_selection, m_minimum->currentIndex()};
+}
+
+void FindingsView::restoreOwnPlace(const std::any &place)
+{
+    const auto *own = std::any_cast<OwnPlace>(&place);
+    if (!own) return;
+    m_selection = own->selection;
+    m_minimum->setCurrentIndex(own->minimum);
+    updateDetail();
+}
+
+bool FindingsView::rowsPending() const
+{
+    return m_model->isDeriving();
+}
+
 QWidget *FindingsView::mainView() const
 {
     return m_table;

@@ -192,6 +192,19 @@ void NetworkView::openRow(int row)
     m_store.showRecords({m_model->recordAt(row).id}, networkRecordLabel);
 }
 
+std::any NetworkView::ownPlace() const
+{
+    return OwnPlace{m_selection, m_hideLocal->isChecked()};
+}
+
+void NetworkView::restoreOwnPlace(const std::any &place)
+{
+    const auto *own = std::any_cast<OwnPlace>(&place);
+    if (!own) return;
+    m_selection = own->selection;
+    m_hideLocal->setChecked(own->hideLocal);
+}
+
 QWidget *NetworkView::mainView() const
 {
     return m_table;

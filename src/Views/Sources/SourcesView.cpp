@@ -228,6 +228,16 @@ QMenu *SourcesView::buildContextMenu(std::optional<int64_t> id, QWidget *parent)
     return menu;
 }
 
+std::any SourcesView::ownPlace() const
+{
+    return m_selection;
+}
+
+void SourcesView::restoreOwnPlace(const std::any &place)
+{
+    if (const auto *selection = std::any_cast<std::optional<int64_t>>(&place)) setSelection(*selection);
+}
+
 QWidget *SourcesView::mainView() const
 {
     return m_table;
