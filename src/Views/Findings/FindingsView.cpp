@@ -164,6 +164,11 @@ QWidget *FindingsView::makeHeader(QWidget *parent)
         button->setAutoRaise(true);
         button->setToolTip(text);
         button->setAccessibleName(text);
+        // A sign that goes leaves its room empty, so the chips never move under the pointer: the
+        // click after the last one needed lands on nothing, not on the chip that took its place.
+        QSizePolicy policy = button->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        button->setSizePolicy(policy);
         button->hide();
         return button;
     };
