@@ -3,6 +3,7 @@
 #include "Views/ScreenWidget.h"
 
 class AuditStore;
+class ContentUnavailable;
 class EventsTableModel;
 class FilterBar;
 class MasterDetail;
@@ -55,6 +56,7 @@ private:
     QLabel *m_counts = nullptr;
     QLabel *m_selected = nullptr;
     RecordInspector *m_inspector = nullptr;
+    ContentUnavailable *m_noRecords = nullptr;
     QAction *m_inspectorAction = nullptr;
     MasterDetail *m_frame = nullptr;
     SelectionGuard *m_guard = nullptr;
