@@ -7,8 +7,12 @@
 #include "Views/Findings/FindingsTableModel.h"
 #include "Views/Findings/FindingsView.h"
 #include "Views/MainToolbar.h"
+#include "Views/Monitor/MonitorView.h"
+#include "Views/Network/NetworkView.h"
 #include "Views/Processes/ProcessDetail.h"
 #include "Views/Processes/ProcessesView.h"
+#include "Views/Reference/ReferenceView.h"
+#include "Views/Sources/SourcesView.h"
 #include "support/KeyedWindow.h"
 
 #include <QCheckBox>
@@ -24,8 +28,8 @@ namespace {
 
 using TestBSM::TrailRecordBuilder;
 
-// Many processes, each executing and then changing the clock (a finding each): lists several
-// screenfuls long on both screens.
+// Many processes, each executing, changing the clock (a finding each) and connecting: lists several
+// screenfuls long on the Processes, Findings and Network screens.
 TestBSM::Bytes manyProcesses(int count)
 {
     TestBSM::Bytes out;
@@ -41,7 +45,12 @@ TestBSM::Bytes manyProcesses(int count)
                   .subject(subject)
                   .returnValue(0)
                   .build(),
-              TrailRecordBuilder(37, uint32_t(1700000001 + 2 * i)).subject(subject).returnValue(0).build()})
+              TrailRecordBuilder(37, uint32_t(1700000001 + 2 * i)).subject(subject).returnValue(0).build(),
+              TrailRecordBuilder(32, uint32_t(1700000001 + 2 * i))
+                  .subject(subject)
+                  .socketInet(uint16_t(1000 + i), {203, 0, 113, uint8_t(i % 250)})
+                  .returnValue(0)
+                  .build()})
             out.insert(out.end(), record.begin(), record.end());
     }
     return out;
@@ -185,6 +194,69 @@ TEST_F(ComingBackTest, ProcessesComeBackWithTheirSearchSelectionRowScrollAndPick
         ASSERT_TRUE(processes->detail());
         EXPECT_EQ(processes->detail()->process().id, *selected);
         EXPECT_EQ(focus(), view);
+    }
+}
+
+// Every other screen with a selection or picks of its own keeps them too, chosen with a click.
+TEST_F(ComingBackTest, TheOtherScreensComeBackWithTheirSelectionAndPicks)
+{
+    MonitorAlert alert;
+    alert.id = Uuid::random();
+    alert.key = "clock|key";
+    alert.eventTime = alert.raisedAt = 1700000001;
+    alert.severityRaw = 2;
+    alert.rule = "System clock changed";
+    alerts->setAlerts({alert});
+    const auto clickRow = [](QAbstractItemView *view, int row) {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(row, 1)).center());
+    };
+    struct Case {
+        Screen screen;
+        std::function<void(ScreenWidget *)> choose;
+        std::function<std::string(ScreenWidget *)> kept;
+    };
+    const Case cases[] = {
+        {Screen::network,
+         [&](ScreenWidget *s) {
+             auto *network = static_cast<NetworkView *>(s);
+             QTest::mouseClick(network->hideLocalSwitch(), Qt::LeftButton);
+             settle();
+             clickRow(network->table(), 3);
+         },
+         [](ScreenWidget *s) {
+             auto *network = static_cast<NetworkView *>(s);
+             return std::to_string(network->selection().value_or(-1)) + " hide local "
+                    + std::to_string(network->hideLocalSwitch()->isChecked()) + " row "
+                    + std::to_string(network->table()->currentIndex().row());
+         }},
+        {Screen::sources, [&](ScreenWidget *s) { clickRow(static_cast<SourcesView *>(s)->table(), 0); },
+         [](ScreenWidget *s) {
+             auto *sources = static_cast<SourcesView *>(s);
+             return std::to_string(sources->selection().value_or(-1)) + " detail "
+                    + std::to_string(sources->detailPane() != nullptr);
+         }},
+        {Screen::monitor, [&](ScreenWidget *s) { clickRow(static_cast<MonitorView *>(s)->table(), 0); },
+         [](ScreenWidget *s) {
+             auto *monitor = static_cast<MonitorView *>(s);
+             return std::to_string(monitor->selection().size()) + " row "
+                    + std::to_string(monitor->table()->currentIndex().row());
+         }},
+        {Screen::reference,
+         [&](ScreenWidget *s) {
+             for (auto *segment : s->findChildren<QToolButton *>())
+                 if (segment->text() == QStringLiteral("Tokens")) QTest::mouseClick(segment, Qt::LeftButton);
+         },
+         [](ScreenWidget *s) { return std::string(ReferenceView::rawValue(static_cast<ReferenceView *>(s)->tab())); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(rawValue(c.screen));
+        choose(c.screen);
+        c.choose(screen());
+        settle();
+        const std::string before = c.kept(screen());
+        choose(Screen::dashboard);
+        choose(c.screen);
+        EXPECT_EQ(c.kept(screen()), before);
     }
 }
 
