@@ -103,8 +103,9 @@ EventsView::EventsView(const ViewContext &context, QWidget *parent)
     // A drill-down that finds nothing (a process started before the trail, with no record in it)
     // leaves no record to inspect, whichever was selected before.
     m_noRecords = new ContentUnavailable("No records to inspect", Symbol::line3HorizontalDecreaseCircle,
-                                         "No record in the loaded trails passes the filters.");
+                                         "No record in the loaded trails passes the filters.", m_frame->pane());
     m_noRecords->setObjectName("noRecordsToInspect");
+    m_frame->showInPane(m_noRecords);
     m_inspector = new RecordInspector(m_frame->pane());
     m_frame->showInPane(m_inspector);
     m_frame->remember(context.layout, QStringLiteral("events"));
