@@ -1,8 +1,9 @@
 #include "Platform/FileReveal.h"
 
+#include "Platform/DesktopOpen.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDesktopServices>
 #include <QFile>
 #include <QUrl>
 
@@ -23,13 +24,18 @@ FileManager desktopFileManager()
         call << QStringList{file.toString()} << QString();
         return session.call(call, QDBus::Block, 2000).type() == QDBusMessage::ReplyMessage;
     };
-    return {showItem, [](const QUrl &folder) { return QDesktopServices::openUrl(folder); }};
+    return {showItem, openOnDesktop};
 }
 
-QString revealInFileManager(const QByteArray &path, const FileManager &manager)
+QString revealInFileManager(const QByteArray &path, const FileManager &manager,
+                            std::function<void(const QString &sentence)> told)
 {
     const QUrl file = fileUrl(path);
     if (manager.showItem(file)) return {};
-    if (manager.openFolder(file.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash))) return {};
-    return QStringLiteral("No file manager could show \u201C%1\u201D.").arg(QFile::decodeName(path));
+    const QString sentence = QStringLiteral("No file manager could show \u201C%1\u201D.").arg(QFile::decodeName(path));
+    const auto failedLater = [told = std::move(told), sentence] {
+        if (told) told(sentence);
+    };
+    if (manager.openFolder(file.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash), failedLater)) return {};
+    return sentence;
 }

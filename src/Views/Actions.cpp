@@ -1,5 +1,6 @@
 #include "Views/Actions.h"
 
+#include "Platform/DesktopOpen.h"
 #include "Store/AuditStore.h"
 #include "Store/NativePath.h"
 #include "Engine/Export/FindingsReport.h"
@@ -56,6 +57,18 @@ Dialogs &dialogs()
 {
     static Dialogs current{runOpenPanel, runSavePanel, showErrorAlert};
     return current;
+}
+
+void openWebLink(const QUrl &url, QWidget *from)
+{
+    const QPointer<QWidget> window = from ? from->window() : nullptr;
+    const auto tell = [window, url] {
+        // The window may have closed while the opener tried.
+        if (window)
+            dialogs().showError(window,
+                                QStringLiteral("No web browser could open \u201C%1\u201D.").arg(url.toDisplayString()));
+    };
+    if (!openOnDesktop(url, tell)) tell();
 }
 
 void openPanel(AuditStore &store, QWidget *parent)

@@ -74,5 +74,8 @@ void openPanel(AuditStore &store, QWidget *parent = nullptr);
 // Saves store.filtered as it is once the save dialog has closed.
 void exportEvents(const AuditStore &store, Exporter::Format format, QWidget *parent = nullptr);
 void exportFindings(const AuditStore &store, QWidget *parent = nullptr);
+// Opens a web page in the desktop's browser; where none could open it, an alert on the window of
+// the widget it was asked from says so.
+void openWebLink(const QUrl &url, QWidget *from);
 
 } // namespace Actions

@@ -155,6 +155,8 @@ ContentView::ContentView(const ViewContext &context, QWidget *parent) : QWidget(
     connect(store, &AuditStore::screenChanged, this, [this] { showDetail(true); });
     connect(store, &AuditStore::recordsChanged, this, [this] { showDetail(false); });
     connect(store, &AuditStore::sourcesChanged, this, [this] { showDetail(false); });
+    // A place is rows of the trails it was taken over.
+    connect(store, &AuditStore::sourcesChanged, this, [this] { m_places.clear(); });
     connect(store, &AuditStore::isLoadingChanged, this, &ContentView::updateOverlay);
     connect(store, &AuditStore::loadingMessageChanged, this, &ContentView::updateOverlay);
     connect(store, &AuditStore::lastErrorChanged, this, &ContentView::updateAlert);
@@ -179,12 +181,16 @@ void ContentView::showDetail(bool recreate)
     if (m_detail) {
         // The switch may come from a handler of the old screen that is still running: it is
         // detached now, so it can no longer act, and deleted when control is back in the event
-        // loop. The new screen starts afresh either way.
+        // loop. The new screen starts where the user left it.
         m_toolbar->setScreen(nullptr, QString());
         QWidget *old = std::exchange(m_detail, nullptr);
         m_host->layout()->removeWidget(old);
-        if (auto *oldScreen = qobject_cast<ScreenWidget *>(old)) oldScreen->detach();
-        else detachFromServices(old, m_context);
+        if (auto *oldScreen = qobject_cast<ScreenWidget *>(old)) {
+            if (std::optional<ScreenPlace> place = oldScreen->place()) m_places[m_shownScreen] = std::move(*place);
+            oldScreen->detach();
+        } else {
+            detachFromServices(old, m_context);
+        }
         old->deleteLater();
         m_screen = nullptr;
         m_empty = nullptr;
@@ -199,6 +205,8 @@ void ContentView::showDetail(bool recreate)
     }
     m_host->layout()->addWidget(m_detail);
     m_detail->show();
+    if (const auto kept = m_places.find(screen); m_screen && kept != m_places.end())
+        m_screen->restorePlace(kept->second);
     if (auto *frame = m_screen ? m_screen->findChild<MasterDetail *>() : nullptr)
         connect(frame, &MasterDetail::widthWantedChanged, this, &ContentView::fitSidebar);
     fitSidebar();

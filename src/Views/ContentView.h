@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <map>
+
 class MainToolbar;
 class QLabel;
 class QMessageBox;
@@ -36,9 +38,10 @@ private:
 
 // The main window's content: the sidebar beside the current screen with the toolbar over it, the
 // loading overlay, dropped trail files and the store's error alert. Every screen switch makes a
-// new screen widget, so a screen's local state ends when it is left. The sidebar keeps its ideal
-// width (or the one the user dragged it to) in a window wide enough for every screen beside it,
-// and gives way down to its minimum in a narrower one, the same on every screen.
+// new screen widget, given the place the user left the screen at (kept until the sources change).
+// The sidebar keeps its ideal width (or the one the user dragged it to) in a window wide enough for
+// every screen beside it, and gives way down to its minimum in a narrower one, the same on every
+// screen.
 class ContentView : public QWidget {
     Q_OBJECT
 
@@ -91,6 +94,8 @@ private:
     QPointer<EmptyStateView> m_empty;
     QWidget *m_detail = nullptr;
     Screen m_shownScreen = Screen::dashboard;
+    // Where the user left each screen.
+    std::map<Screen, ScreenPlace> m_places;
     LoadingOverlay *m_overlay;
     QMessageBox *m_alert;
     QPushButton *m_auditSetupButton;

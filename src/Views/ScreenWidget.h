@@ -5,8 +5,24 @@
 #include <QString>
 #include <QWidget>
 
-// One screen of the window. The shell makes a new one on every switch and destroys the old one, so
-// a screen's local state (search, picks, selection) lives exactly as long as the widget.
+#include <any>
+#include <optional>
+
+// Where the user was on a screen.
+struct ScreenPlace {
+    QString search;
+    std::any own;
+    int sortColumn = -1;
+    Qt::SortOrder sortOrder = Qt::AscendingOrder;
+    int currentRow = -1;
+    int currentColumn = 0;
+    int scrollX = 0;
+    int scrollY = 0;
+};
+
+// One screen of the window. The shell makes a new one on every switch and destroys the old one; a
+// screen's local state (search, picks, selection) lives as long as the widget, but its place goes
+// on to the next one (below).
 //
 // The switch often comes from one of the screen's own handlers (a double-click, a menu item, a
 // button), which still runs when the store says to switch. So the shell first detaches the old
@@ -15,6 +31,12 @@
 // Screens with a search field say so with a non-empty searchPrompt(); the shell then shows its
 // toolbar field with that placeholder. The screen owns the search text: the field shows
 // search() and hands every change of its own text to setSearch().
+//
+// A screen keeps the user's place when it is left: the shell takes place() from the old widget and
+// hands it to the next one made for the same screen (restorePlace), which puts back the search,
+// what the screen keeps of its own (its selection, its picks), the main list's sort, current row
+// and scroll position; the last three once the list shows its rows for the restored search.
+//
 // The actions a screen adds to itself (QWidget::addAction) are its own toolbar items: the shell
 // shows them in the window toolbar while the screen is shown.
 class ScreenWidget : public QWidget {
@@ -51,6 +73,10 @@ public:
         emit searchChanged(m_search);
     }
 
+    // Null for a screen whose place the store keeps (Events: its filter and selected record).
+    virtual std::optional<ScreenPlace> place() const;
+    void restorePlace(const ScreenPlace &place);
+
 signals:
     // The text search() returns, which may not have changed.
     void searchChanged(const QString &text);
@@ -61,11 +87,20 @@ protected:
     // window comes back (from the tray, say) with the screen still current.
     virtual void appeared() {}
     void showEvent(QShowEvent *event) override;
+    // What the screen keeps of its own place beyond the search and the list's, and puts back.
+    virtual std::any ownPlace() const { return {}; }
+    virtual void restoreOwnPlace(const std::any &) {}
+    // The main list's rows for the present search and picks are still being derived.
+    virtual bool rowsPending() const { return false; }
 
 private:
+    void placeRows();
+
     ViewContext m_context;
     QString m_search;
     bool m_detached = false;
+    std::optional<ScreenPlace> m_placing;
+    QList<QMetaObject::Connection> m_placingConnections;
 };
 
 // What detach() does to a screen, for any widget the shell shows in a screen's place.

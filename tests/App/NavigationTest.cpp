@@ -602,6 +602,8 @@ TEST_F(NavigationTest, EveryDrillDownAndDestructiveActionLandsWhereItShould)
         {"Processes detail Show Events",
          Screen::processes,
          [&] {
+             // The screen comes back in the list the case before left it in.
+             click(processes()->modeButton(ProcessesView::Mode::tree));
              clickRow(processes()->tree(), treeRow(curl));
              click(processes()->detail() ? processes()->detail()->showEventsButton() : nullptr);
          },
@@ -769,19 +771,23 @@ TEST_F(NavigationTest, EveryDrillDownAndDestructiveActionLandsWhereItShould)
          {Screen::monitor},
          [&] { alertsLeft({}); }},
 
-        // The shell: sidebar, Go menu and shortcut, the tray panel and menu, a notification.
+        // The shell: sidebar, Go menu and shortcut, the tray panel and menu, a notification. A screen
+        // comes back with the search the cases before left on it.
         {"Sidebar row",
          Screen::events,
          [&] {
              QListWidget *list = content()->sidebar()->list();
              click(list->viewport(), list->visualItemRect(content()->sidebar()->item(Screen::network)).center());
          },
-         {Screen::network}},
-        {"Go menu item", Screen::events, [&] { EXPECT_TRUE(chooseInMenuBar("&Go", "Findings")); }, {Screen::findings}},
+         {Screen::network, {}, {}, QStringLiteral("93.184.216.34:443")}},
+        {"Go menu item",
+         Screen::events,
+         [&] { EXPECT_TRUE(chooseInMenuBar("&Go", "Findings")); },
+         {Screen::findings, {}, {}, QStringLiteral("Defense Evasion")}},
         {"Go shortcut",
          Screen::findings,
          [&] { QTest::keyClick(window(), Qt::Key_5, Qt::ControlModifier); },
-         {Screen::network}},
+         {Screen::network, {}, {}, QStringLiteral("93.184.216.34:443")}},
         {"Tray panel Settings",
          Screen::events,
          [&] {

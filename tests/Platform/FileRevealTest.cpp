@@ -36,7 +36,7 @@ TEST(FileReveal, TriesTheFileManagerThenTheFolderAndSaysWhenNeitherShowedIt)
                                       asked << "show " + QString::fromLatin1(url.toEncoded());
                                       return c.shows;
                                   },
-                                  [&](const QUrl &url) {
+                                  [&](const QUrl &url, const std::function<void()> &) {
                                       asked << "open " + QString::fromLatin1(url.toEncoded());
                                       return c.opens;
                                   }};

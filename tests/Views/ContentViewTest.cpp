@@ -64,12 +64,12 @@ protected:
     Actions::Dialogs m_saved;
 };
 
-TEST_F(ContentViewTest, EverySwitchMakesANewScreenSoItsLocalStateIsGone)
+TEST_F(ContentViewTest, EverySwitchMakesANewScreenThatComesBackWhereItWasLeft)
 {
     m_store.setScreen(Screen::reference);
     QPointer<ScreenWidget> first = m_view->currentScreen();
     ASSERT_TRUE(first);
-    first->setSearch(QStringLiteral("kept only while shown"));
+    first->setSearch(QStringLiteral("kept while another is shown"));
     m_store.setScreen(Screen::setup);
     // Out of service at once, destroyed once control is back in the event loop: the switch may
     // come from one of its own handlers.
@@ -81,7 +81,8 @@ TEST_F(ContentViewTest, EverySwitchMakesANewScreenSoItsLocalStateIsGone)
     EXPECT_FALSE(first);
     m_store.setScreen(Screen::reference);
     ASSERT_TRUE(m_view->currentScreen());
-    EXPECT_TRUE(m_view->currentScreen()->search().isEmpty());
+    EXPECT_NE(m_view->currentScreen(), first.data());
+    EXPECT_EQ(m_view->currentScreen()->search(), QStringLiteral("kept while another is shown"));
     EXPECT_EQ(m_view->title(), QStringLiteral("Reference"));
 }
 

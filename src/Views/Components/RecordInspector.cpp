@@ -443,7 +443,8 @@ void RecordInspector::added(QWidget *widget)
 
 void RecordInspector::orderFocus()
 {
-    orderTabsAsLaidOut(m_column);
+    // After the pane itself, wherever the rows made since joined the chain.
+    orderTabsAsLaidOut(m_column, focusPolicy() == Qt::NoFocus ? nullptr : this);
 }
 
 void RecordInspector::addToColumn(QWidget *widget)

@@ -6,17 +6,37 @@
 
 #include <functional>
 
-void orderTabsAsLaidOut(QWidget *root)
+namespace {
+
+bool laidOutIn(const QLayout *layout, const QWidget *widget)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (item->widget() == widget || (item->layout() && laidOutIn(item->layout(), widget))) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void orderTabsAsLaidOut(QWidget *root, QWidget *after)
 {
     if (!root || !root->layout()) return;
-    QWidget *previous = nullptr;
+    // Tab orders join widgets of one window only: a column not yet put in its pane starts its own.
+    QWidget *previous = after && after->window() == root->window() ? after : nullptr;
     std::function<void(QLayout *)> walk;
-    const auto visit = [&](QWidget *widget) {
+    std::function<void(QWidget *)> visit;
+    visit = [&](QWidget *widget) {
         if (widget->focusPolicy() & Qt::TabFocus) {
             if (previous) QWidget::setTabOrder(previous, widget);
             previous = widget;
         }
-        if (widget->layout()) walk(widget->layout());
+        if (QLayout *layout = widget->layout()) {
+            walk(layout);
+            // A child laid over the others (a code block's Copy) reads after them.
+            for (QWidget *child : widget->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                if (!child->isWindow() && !laidOutIn(layout, child)) visit(child);
+        }
         // What a scroll area holds reads where the area stands.
         if (auto *area = qobject_cast<QScrollArea *>(widget); area && area->widget() && area->widget()->layout())
             walk(area->widget()->layout());

@@ -100,6 +100,12 @@ EventsView::EventsView(const ViewContext &context, QWidget *parent)
                                                "Select a record to see every token it contains.");
     noSelection->setObjectName("noSelection");
     m_frame->setPane("", noSelection, MasterDetail::PaneMode::toggled, inspectorWidths);
+    // A drill-down that finds nothing (a process started before the trail, with no record in it)
+    // leaves no record to inspect, whichever was selected before.
+    m_noRecords = new ContentUnavailable("No records to inspect", Symbol::line3HorizontalDecreaseCircle,
+                                         "No record in the loaded trails passes the filters.", m_frame->pane());
+    m_noRecords->setObjectName("noRecordsToInspect");
+    m_frame->showInPane(m_noRecords);
     m_inspector = new RecordInspector(m_frame->pane());
     m_frame->showInPane(m_inspector);
     m_frame->remember(context.layout, QStringLiteral("events"));
@@ -132,10 +138,12 @@ EventsView::EventsView(const ViewContext &context, QWidget *parent)
         updateOverlay();
     });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        updateInspector();
         updateFooter();
         updateOverlay();
     });
     connect(&m_store, &AuditStore::isFilteringChanged, this, [this] {
+        updateInspector();
         updateFooter();
         updateOverlay();
     });
@@ -210,6 +218,10 @@ void EventsView::showFiltered()
 
 void EventsView::updateInspector()
 {
+    if (m_store.filtered().empty() && !m_store.isFiltering() && !m_store.records().empty()) {
+        m_frame->showInPane(m_noRecords);
+        return;
+    }
     const std::optional<int64_t> id = m_store.selectedRecordID();
     const std::optional<AuditRecord> record = id ? m_store.record(*id) : std::nullopt;
     if (record) {

@@ -3,6 +3,7 @@
 #include "Views/ScreenWidget.h"
 
 class AuditStore;
+class ContentUnavailable;
 class EventsTableModel;
 class FilterBar;
 class MasterDetail;
@@ -27,6 +28,8 @@ public:
     QString searchPrompt() const override;
     QString search() const override;
     void setSearch(const QString &text) override;
+    // Its place is the store's: the filter and the selected record, which a drill-down sets.
+    std::optional<ScreenPlace> place() const override { return std::nullopt; }
 
     QTableView *table() const { return m_table; }
     QWidget *mainView() const override;
@@ -53,6 +56,7 @@ private:
     QLabel *m_counts = nullptr;
     QLabel *m_selected = nullptr;
     RecordInspector *m_inspector = nullptr;
+    ContentUnavailable *m_noRecords = nullptr;
     QAction *m_inspectorAction = nullptr;
     MasterDetail *m_frame = nullptr;
     SelectionGuard *m_guard = nullptr;

@@ -2,6 +2,7 @@
 
 #include "Engine/Analysis/DisplayKeys.h"
 #include "Store/AuditStore.h"
+#include "Views/Actions.h"
 #include "Views/Components/AttackLink.h"
 #include "Views/Components/Formatters.h"
 #include "Views/Components/KeyValueRow.h"
@@ -13,7 +14,6 @@
 #include "Views/Components/TextBox.h"
 #include "Views/Components/WrappedText.h"
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -62,7 +62,7 @@ QWidget *techniqueRow(const QString &technique, QLabel **link, QWidget *parent)
         value->setToolTip(url.toString());
         value->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
         QObject::connect(value, &QLabel::linkActivated, value,
-                         [](const QString &href) { QDesktopServices::openUrl(QUrl(href)); });
+                         [value](const QString &href) { Actions::openWebLink(QUrl(href), value); });
     } else {
         value->setTextFormat(Qt::PlainText);
         value->setText(technique);

@@ -164,6 +164,11 @@ QWidget *FindingsView::makeHeader(QWidget *parent)
         button->setAutoRaise(true);
         button->setToolTip(text);
         button->setAccessibleName(text);
+        // A sign that goes leaves its room empty, so the chips never move under the pointer: the
+        // click after the last one needed lands on nothing, not on the chip that took its place.
+        QSizePolicy policy = button->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        button->setSizePolicy(policy);
         button->hide();
         return button;
     };
@@ -300,6 +305,25 @@ void FindingsView::openRow(int row)
 {
     if (const std::optional<Finding> finding = findingOfRow(row))
         m_store.showRecords(finding->recordIDs.toVector(), std::string(finding->rule));
+}
+
+std::any FindingsView::ownPlace() const
+{
+    return OwnPlace{m_selection, m_minimum->currentIndex()};
+}
+
+void FindingsView::restoreOwnPlace(const std::any &place)
+{
+    const auto *own = std::any_cast<OwnPlace>(&place);
+    if (!own) return;
+    m_selection = own->selection;
+    m_minimum->setCurrentIndex(own->minimum);
+    updateDetail();
+}
+
+bool FindingsView::rowsPending() const
+{
+    return m_model->isDeriving();
 }
 
 QWidget *FindingsView::mainView() const

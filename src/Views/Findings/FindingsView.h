@@ -47,7 +47,16 @@ public:
     // The double-click action of a row.
     void openRow(int row);
 
+protected:
+    std::any ownPlace() const override;
+    void restoreOwnPlace(const std::any &place) override;
+    bool rowsPending() const override;
+
 private:
+    struct OwnPlace {
+        std::optional<Uuid> selection;
+        int minimum;
+    };
     QWidget *makeHeader(QWidget *parent);
     void reload();
     void rederive();

@@ -385,6 +385,15 @@ void LiveView::updateTable()
     emit tableUpdated(clock.nsecsElapsed());
 }
 
+void LiveView::restoreOwnPlace(const std::any &place)
+{
+    const auto *selection = std::any_cast<std::optional<int64_t>>(&place);
+    if (!selection) return;
+    m_selection = *selection;
+    m_guard->apply();
+    updateInspector();
+}
+
 bool LiveView::inspectorPresented() const
 {
     return m_frame->paneShown();

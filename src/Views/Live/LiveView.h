@@ -72,6 +72,10 @@ signals:
     // After each table update, with its time on the main thread.
     void tableUpdated(qint64 nanoseconds);
 
+protected:
+    std::any ownPlace() const override { return m_selection; }
+    void restoreOwnPlace(const std::any &place) override;
+
 private:
     QWidget *makeControlBar();
     QWidget *makePlaceholder();

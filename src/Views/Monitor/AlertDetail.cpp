@@ -8,6 +8,7 @@
 #include "Views/Components/SeverityBadge.h"
 #include "Views/Components/Style.h"
 #include "Views/Components/Symbols.h"
+#include "Views/Actions.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -179,7 +180,8 @@ AlertDetail::AlertDetail(const MonitorAlert &alert, QWidget *parent)
         m_technique = new QLabel(content);
         m_technique->setObjectName(QStringLiteral("techniqueLink"));
         m_technique->setFont(Style::monospaced(Style::callout()));
-        m_technique->setOpenExternalLinks(true);
+        connect(m_technique, &QLabel::linkActivated, m_technique,
+                [label = m_technique](const QString &href) { Actions::openWebLink(QUrl(href), label); });
         Style::setLinkText(m_technique, attackTechniqueURL(technique), technique);
         row->addWidget(m_technique, 1, Qt::AlignBaseline);
         facts->addLayout(row);

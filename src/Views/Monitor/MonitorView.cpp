@@ -454,6 +454,20 @@ void MonitorView::setNewOnly(bool on)
     updateHistory();
 }
 
+std::any MonitorView::ownPlace() const
+{
+    return OwnPlace{m_selection, m_newOnly};
+}
+
+void MonitorView::restoreOwnPlace(const std::any &place)
+{
+    const auto *own = std::any_cast<OwnPlace>(&place);
+    if (!own) return;
+    setNewOnly(own->newOnly);
+    // An alert asked for as the screen appeared (a notification's) is chosen over the one kept.
+    if (m_selection.empty()) select(own->selection);
+}
+
 void MonitorView::takeSelectionRequest()
 {
     const std::optional<Uuid> requested = m_alerts->selectedAlertID();

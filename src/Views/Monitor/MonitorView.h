@@ -90,8 +90,14 @@ public:
 
 protected:
     void appeared() override;
+    std::any ownPlace() const override;
+    void restoreOwnPlace(const std::any &place) override;
 
 private:
+    struct OwnPlace {
+        std::set<Uuid> selection;
+        bool newOnly;
+    };
     QWidget *makeSettings();
     QWidget *makeStatusCard(QWidget *parent);
     QWidget *makeHistory();

@@ -10,6 +10,7 @@
 #include "Views/Components/RecordContextMenu.h"
 #include "Views/Components/Style.h"
 #include "Views/Components/SymbolNames.h"
+#include "Views/Components/TabOrder.h"
 #include "Views/Network/NetworkRows.h"
 #include "Views/Network/NetworkTableModel.h"
 
@@ -170,6 +171,8 @@ void NetworkView::showTable()
 {
     m_destinations->setItems(m_model->table().destinations);
     m_processes->setItems(m_model->table().processes);
+    // The cards' rows are made anew over the filter row and the table, which Tab reads after them.
+    orderTabsAsLaidOut(this);
     m_count->setText(Format::count(m_model->rowCount()) + QStringLiteral(" network records"));
 }
 
@@ -187,6 +190,19 @@ void NetworkView::openRow(int row)
 {
     if (row < 0 || row >= m_model->rowCount()) return;
     m_store.showRecords({m_model->recordAt(row).id}, networkRecordLabel);
+}
+
+std::any NetworkView::ownPlace() const
+{
+    return OwnPlace{m_selection, m_hideLocal->isChecked()};
+}
+
+void NetworkView::restoreOwnPlace(const std::any &place)
+{
+    const auto *own = std::any_cast<OwnPlace>(&place);
+    if (!own) return;
+    m_selection = own->selection;
+    m_hideLocal->setChecked(own->hideLocal);
 }
 
 QWidget *NetworkView::mainView() const

@@ -42,7 +42,16 @@ public:
     // The primary action of a row (double-click, Return).
     void openRow(int row);
 
+protected:
+    std::any ownPlace() const override;
+    void restoreOwnPlace(const std::any &place) override;
+    bool rowsPending() const override { return isDeriving(); }
+
 private:
+    struct OwnPlace {
+        std::optional<int64_t> selection;
+        bool hideLocal;
+    };
     QWidget *makeCards();
     QWidget *makeFilterRow();
     void refresh();

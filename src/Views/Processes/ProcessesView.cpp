@@ -307,6 +307,25 @@ bool ProcessesView::outlinePending() const
     return m_treeModel->isDeriving();
 }
 
+std::any ProcessesView::ownPlace() const
+{
+    return OwnPlace{m_selection, m_mode, m_rootOnly->isChecked()};
+}
+
+void ProcessesView::restoreOwnPlace(const std::any &place)
+{
+    const auto *own = std::any_cast<OwnPlace>(&place);
+    if (!own) return;
+    choose(own->selection);
+    setMode(own->mode);
+    m_rootOnly->setChecked(own->rootOnly);
+}
+
+bool ProcessesView::rowsPending() const
+{
+    return (m_mode == Mode::tree ? m_treeModel->isDeriving() : m_listModel->isDeriving());
+}
+
 QWidget *ProcessesView::mainView() const
 {
     return m_mode == Mode::tree ? static_cast<QWidget *>(m_tree) : m_table;

@@ -61,7 +61,17 @@ public:
     // The list row's menu: empty when the row names no process of the store.
     QMenu *contextMenuForListRow(int row);
 
+protected:
+    std::any ownPlace() const override;
+    void restoreOwnPlace(const std::any &place) override;
+    bool rowsPending() const override;
+
 private:
+    struct OwnPlace {
+        std::optional<int64_t> selection;
+        Mode mode;
+        bool rootOnly;
+    };
     QWidget *makeControls(QWidget *parent);
     void guardSelection();
     ProcessRows::ProcessFilter filter() const;

@@ -38,6 +38,11 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    std::any ownPlace() const override { return m_tab; }
+    void restoreOwnPlace(const std::any &place) override
+    {
+        if (const Tab *tab = std::any_cast<Tab>(&place)) setTab(*tab);
+    }
 
 private:
     // The "Loaded" count in the event table's row, pressed.

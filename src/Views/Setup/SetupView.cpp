@@ -6,6 +6,7 @@
 #include "Views/Components/InlineMarkdown.h"
 #include "Views/Components/Style.h"
 #include "Views/Components/Symbols.h"
+#include "Views/Components/TabOrder.h"
 #include "Views/Setup/SetupCommands.h"
 #include "Views/Setup/SetupStatus.h"
 
@@ -350,6 +351,8 @@ void SetupView::fillStatusCard()
     connect(refreshButton, &QPushButton::clicked, this, &SetupView::refresh);
     header->addWidget(refreshButton, 0, Qt::AlignTop);
     column->addLayout(header);
+    // Refresh is made after the cards below it, yet Tab reads it first.
+    orderTabsAsLaidOut(this);
 
     column->addWidget(divider());
 

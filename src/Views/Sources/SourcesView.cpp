@@ -19,6 +19,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStackedLayout>
@@ -44,9 +45,12 @@ const TrailSource *findSource(const AuditStore &store, int64_t id)
 } // namespace
 
 SourcesView::SourcesView(const ViewContext &context, QWidget *parent)
-    : ScreenWidget(context, parent)
-    , m_model(new SourcesTableModel(this))
-    , m_reveal([](const QByteArray &path) { return revealInFileManager(path); })
+    : ScreenWidget(context, parent), m_model(new SourcesTableModel(this)), m_reveal([this](const QByteArray &path) {
+        // A folder's opener that gives up after it started is told on the window too.
+        return revealInFileManager(path, desktopFileManager(), [view = QPointer<QWidget>(this)](const QString &failure) {
+            if (view) Actions::dialogs().showError(view, failure);
+        });
+    })
 {
     m_stack = new QStackedLayout(this);
 
@@ -226,6 +230,16 @@ QMenu *SourcesView::buildContextMenu(std::optional<int64_t> id, QWidget *parent)
     connect(menu->addAction(QStringLiteral("Remove")), &QAction::triggered, menu,
             [store, sourceID] { store->remove(sourceID); });
     return menu;
+}
+
+std::any SourcesView::ownPlace() const
+{
+    return m_selection;
+}
+
+void SourcesView::restoreOwnPlace(const std::any &place)
+{
+    if (const auto *selection = std::any_cast<std::optional<int64_t>>(&place)) setSelection(*selection);
 }
 
 QWidget *SourcesView::mainView() const

@@ -43,6 +43,10 @@ public:
     // The detail pane, or nullptr while it is hidden.
     QScrollArea *detailPane() const;
 
+protected:
+    std::any ownPlace() const override;
+    void restoreOwnPlace(const std::any &place) override;
+
 private:
     void reload();
     void rebuildDetail();

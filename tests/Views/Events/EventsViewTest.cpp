@@ -176,6 +176,29 @@ TEST_F(EventsViewTest, ASelectionThatNoLongerResolvesShowsNoSelection)
     EXPECT_TRUE(view->inspector()->expandedTokens().empty());
 }
 
+// A drill-down that finds no record (a process started before the trail, which left none in it)
+// says so in the inspector as over the table, not showing the record selected before; the
+// selection is kept, and comes back with a filter that holds it.
+TEST_F(EventsViewTest, AResultWithNoRecordsSaysSoInTheInspectorToo)
+{
+    auto *stack = view->findChild<QStackedWidget *>();
+    ASSERT_TRUE(stack);
+    store.setSelectedRecordID(2);
+    ASSERT_EQ(stack->currentWidget(), view->inspector());
+    EventFilter process;
+    process.pid = 4242;
+    process.label = "launchd (pid 4242)";
+    filter(process);
+    auto *none = qobject_cast<ContentUnavailable *>(stack->currentWidget());
+    ASSERT_TRUE(none) << "the inspector still shows record " << view->inspector()->record()->id;
+    EXPECT_EQ(none->title(), "No records to inspect");
+    EXPECT_EQ(none->description(), "No record in the loaded trails passes the filters.");
+    EXPECT_EQ(store.selectedRecordID(), 2);
+    filter(EventFilter());
+    EXPECT_EQ(stack->currentWidget(), view->inspector());
+    EXPECT_EQ(view->inspector()->record()->id, 2);
+}
+
 TEST_F(EventsViewTest, EmptyResultShowsThePlaceholderExceptWhileFiltering)
 {
     view->resize(1000, 600);

@@ -431,11 +431,19 @@ TEST(FindingsChipsTest, EveryTacticIsReachedBackAndForthByMouseAndByKeys)
             ASSERT_TRUE(tabTo(earlier, Qt::Key_Backtab));
         }
         shown(back);
+        const QPoint spot = earlier->mapTo(&window, earlier->rect().center());
         for (int i = 0; i < count && earlier->isVisible(); ++i) {
             press(earlier);
             shown(back);
         }
         EXPECT_FALSE(earlier->isVisible());
+        // One click too many, once the window has laid itself out again, lands where the sign was,
+        // not on a chip that moved there.
+        QCoreApplication::processEvents();
+        if (QWidget *under = window.childAt(spot)) {
+            QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(&window, spot));
+            EXPECT_EQ(view->search(), QString()) << "a click on the gone sign chose a chip";
+        }
         EXPECT_EQ(strip->first(), 0);
         EXPECT_EQ(int(back.size()), count);
         EXPECT_TRUE(more->isVisible());
