@@ -164,11 +164,6 @@ QWidget *FindingsView::makeHeader(QWidget *parent)
         button->setAutoRaise(true);
         button->setToolTip(text);
         button->setAccessibleName(text);
-        // A sign that goes leaves its room empty, so the chips never move under the pointer: the
-        // click after the last one needed lands on nothing, not on the chip that took its place.
-        QSizePolicy policy = button->sizePolicy();
-        policy.setRetainSizeWhenHidden(true);
-        button->setSizePolicy(policy);
         button->hide();
         return button;
     };
@@ -187,6 +182,15 @@ QWidget *FindingsView::makeHeader(QWidget *parent)
                 m_chipStrip->chips()[chip]->setFocus(Qt::OtherFocusReason);
             button->setVisible(shown);
         };
+        // While the chips overflow, a sign that goes leaves its room empty, so they never move under
+        // the pointer: the click after the last one needed lands on nothing, not on the chip that
+        // took its place. Chips that all fit take the whole row.
+        const bool overflow = m_chipStrip->chipsPrecede() || m_chipStrip->chipsFollow();
+        for (QToolButton *button : {earlier, more}) {
+            QSizePolicy policy = button->sizePolicy();
+            policy.setRetainSizeWhenHidden(overflow);
+            button->setSizePolicy(policy);
+        }
         update(earlier, m_chipStrip->chipsPrecede(), m_chipStrip->first());
         update(more, m_chipStrip->chipsFollow(), m_chipStrip->last());
     });

@@ -512,6 +512,10 @@ TEST_F(FindingsViewTest, TheTacticChipsShowWholeAndTheSignBringsTheNextOne)
     EXPECT_FALSE(more->isVisible());
     const QList<QToolButton *> all = view->chips();
     EXPECT_TRUE(std::all_of(all.begin(), all.end(), [&](QToolButton *chip) { return chip->isVisibleTo(strip); }));
+    // and no room is kept for the signs: the chips follow the picker.
+    const QWidget *picker = view->minimumPicker()->parentWidget();
+    const int gap = strip->mapTo(view.get(), QPoint()).x() - picker->mapTo(view.get(), QPoint(picker->width(), 0)).x();
+    EXPECT_LT(gap, more->sizeHint().width()) << "room kept for a sign with nothing to bring";
 }
 
 TEST(FindingDetailTest, AnEvidenceSummaryCutAtTwoLinesEndsInAnEllipsis)
