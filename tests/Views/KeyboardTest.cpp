@@ -30,6 +30,7 @@
 #include "support/DarkPalette.h"
 #include "support/FakeAlertPlatform.h"
 #include "support/FocusRingProbe.h"
+#include "support/KeyedWindow.h"
 #include "support/QtTestSupport.h"
 #include "support/ShellFixture.h"
 
@@ -96,70 +97,15 @@ std::string describe(const QWidget *widget)
     return name;
 }
 
-class KeyboardTest : public ::testing::Test, public FakeAlertPlatform {
+class KeyboardTest : public KeyedWindow {
 protected:
     void SetUp() override
     {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        qputenv("QUILLMARSH_ALERTS_PATH", QFile::encodeName(folder.filePath(QStringLiteral("alerts.json"))));
-        alerts = std::make_unique<AlertCenter>(platform());
-        store.setFilterDelay(std::chrono::milliseconds(0));
-        ASSERT_TRUE(ShellFixture::load(
-            store, {ShellFixture::writeTrail(folder, QStringLiteral("incident.bsm"), ShellFixture::incidentTrail()),
-                    ShellFixture::writeTrail(folder, QStringLiteral("connections.bsm"), connections())}));
-        open();
+        KeyedWindow::SetUp({{QStringLiteral("incident.bsm"), ShellFixture::incidentTrail()},
+                            {QStringLiteral("connections.bsm"), connections()}});
     }
 
-    // The window as the application opens it, with the Go menu's shortcuts, on the store's screen.
-    void open()
-    {
-        window = std::make_unique<MainWindow>(ViewContext{&store, &live, alerts.get()});
-        for (const ScreenEntry &entry : screenEntries()) {
-            if (!entry.shortcut) continue;
-            auto *go = new QAction(window.get());
-            go->setShortcut(QKeySequence(*entry.shortcut));
-            QObject::connect(go, &QAction::triggered, window.get(),
-                             [this, screen = entry.screen] { store.setScreen(screen); });
-            window->addAction(go);
-        }
-        window->resize(1280, 800);
-        window->show();
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), guardLimitMs));
-        settle();
-    }
-
-    ContentView *content() const { return window->content(); }
     EventsView *eventsView() const { return qobject_cast<EventsView *>(screen()); }
-    ScreenWidget *screen() const
-    {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return content()->currentScreen();
-    }
-    static QWidget *focus() { return QApplication::focusWidget(); }
-    void settle()
-    {
-        waitUntil([&] { return !store.isLoading() && !store.isFiltering(); });
-        settlePool();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    // The screen chosen in the sidebar, as the pointer chooses it.
-    void choose(Screen which)
-    {
-        QListWidget *list = content()->sidebar()->list();
-        const QRect row = list->visualItemRect(content()->sidebar()->item(which));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
-        settle();
-        ASSERT_EQ(store.screen(), which);
-    }
-    // The screen chosen with its Go shortcut, Ctrl and its digit.
-    void go(Screen which)
-    {
-        const QKeyCombination keys = *screenEntry(which).shortcut;
-        QTest::keyClick(focus() ? focus() : window.get(), keys.key(), keys.keyboardModifiers());
-        settle();
-        ASSERT_EQ(store.screen(), which);
-    }
     // Presses Tab on the focused widget until the focus satisfies the condition (at most `limit` times).
     bool tabTo(const std::function<bool(QWidget *)> &condition, int limit = 60)
     {
@@ -176,12 +122,6 @@ protected:
             if (widget->isVisibleTo(window.get())) return widget;
         return nullptr;
     }
-
-    QTemporaryDir folder;
-    std::unique_ptr<AlertCenter> alerts;
-    LiveMonitor live;
-    AuditStore store;
-    std::unique_ptr<MainWindow> window;
 };
 
 // Inside a list the arrows move the current row; Tab leaves the list for the next control and

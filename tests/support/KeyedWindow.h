@@ -37,6 +37,12 @@ protected:
         QStringList paths;
         for (const auto &[name, bytes] : trails) paths << ShellFixture::writeTrail(folder, name, bytes);
         ASSERT_TRUE(ShellFixture::load(store, paths));
+        open(size);
+    }
+
+    // The window as the application opens it, with the Go menu's shortcuts, on the store's screen.
+    void open(QSize size = {1280, 800})
+    {
         window = std::make_unique<MainWindow>(ViewContext{&store, &live, alerts.get()});
         for (const ScreenEntry &entry : screenEntries()) {
             if (!entry.shortcut) continue;

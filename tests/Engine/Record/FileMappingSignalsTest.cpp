@@ -4,6 +4,7 @@
 // starts afresh after whatever handler the case installs first.
 
 #include "Engine/Record/FileMapping.h"
+#include "support/LeasableFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -81,33 +82,9 @@ bool write(const std::string &path, const std::vector<uint8_t> &bytes)
     return written;
 }
 
-// A folder on a file system whose files can be leased, removed with what the children left in it.
-class Folder {
-public:
-    Folder()
-    {
-        for (const std::string &base : {std::string("/dev/shm"), testing::TempDir()}) {
-            std::string made = base + (base.ends_with('/') ? "" : "/") + "mapping-signals-XXXXXX";
-            if (::mkdtemp(made.data())) {
-                m_path = made;
-                return;
-            }
-        }
-    }
-    ~Folder()
-    {
-        if (!m_path.empty()) std::system(("rm -rf '" + m_path + "'").c_str());
-    }
-    std::string file(const std::string &name) const { return m_path + "/" + name; }
-    const std::string &path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
 // The wait status of `part` run alone in a child process; killed after two minutes, a guard
 // against a hung case.
-int runAlone(const std::string &part, const Folder &folder, int variant, const std::string &group = {})
+int runAlone(const std::string &part, const LeasableFolder &folder, int variant, const std::string &group = {})
 {
     const pid_t child = ::fork();
     if (child == 0) {
@@ -383,7 +360,7 @@ TEST(FileMappingSignals, DISABLED_Part)
 // started the watch: by SIGBUS, or by whatever handled it before (a sanitizer, say).
 TEST(FileMappingSignals, ASentSIGBUSEndsTheProcessAsWithoutTheWatch)
 {
-    const Folder folder;
+    const LeasableFolder folder("mapping-signals");
     struct sigaction before {};
     ASSERT_EQ(::sigaction(SIGBUS, nullptr, &before), 0);
     for (const int sender : {raised, killed}) {
@@ -404,7 +381,7 @@ TEST(FileMappingSignals, ASentSIGBUSEndsTheProcessAsWithoutTheWatch)
 // zeros where it would have faulted.
 TEST(FileMappingSignals, ASIGBUSNotOursGetsWhatItWouldHaveHadWithoutTheWatch)
 {
-    const Folder folder;
+    const LeasableFolder folder("mapping-signals");
     const char *senders[] = {"raised", "sent with kill", "queued with a trail's address", "a fault elsewhere"};
     const char *previous[] = {"a handler with details", "a plain handler", "ignored", "the default action"};
     for (int p = withInfo; p <= byDefault; ++p) {
@@ -424,7 +401,7 @@ TEST(FileMappingSignals, ASIGBUSNotOursGetsWhatItWouldHaveHadWithoutTheWatch)
 // and lives on; what it could not log or tell then is logged and told once it can be.
 TEST(FileMappingSignals, TheWatchOutlivesAFailedAllocation)
 {
-    const Folder folder;
+    const LeasableFolder folder("mapping-signals");
     for (const int variant : {0, 1}) {
         SCOPED_TRACE(variant == 0 ? "the copy works" : "no copy can be made");
         ASSERT_TRUE(write(folder.file("trail.bsm"), trailBytes()));
@@ -468,7 +445,7 @@ TEST(FileMappingSignals, ACopyPastTheGroupsLimitIsNotMade)
             GTEST_SKIP() << "the group's memory cannot be limited";
         }
     }
-    const Folder folder;
+    const LeasableFolder folder("mapping-signals");
     ASSERT_TRUE(write(folder.file("large.bsm"), pattern(size_t(64) << 20, 9)));
     const int status = runAlone("tight group", folder, 0, group);
     // The group empties as the child is reaped.

@@ -1,6 +1,7 @@
 #include "Engine/Record/FileMapping.h"
 
 #include "Engine/Support/Memory.h"
+#include "support/LeasableFolder.h"
 #include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -52,31 +53,6 @@ public:
 private:
     std::mutex m_mutex;
     std::vector<std::string> m_lines;
-};
-
-// A folder of its own on a file system whose files can be leased: memory where it is mounted
-// (the temporary folder may be an overlay, whose files are never mapped), else the temporary one.
-class LeasableFolder {
-public:
-    LeasableFolder()
-    {
-        for (const std::string &base : {std::string("/dev/shm"), testing::TempDir()}) {
-            std::string pattern = base + (base.ends_with('/') ? "" : "/") + "mapping-XXXXXX";
-            if (::mkdtemp(pattern.data())) {
-                m_path = pattern;
-                return;
-            }
-        }
-    }
-    ~LeasableFolder()
-    {
-        if (!m_path.empty()) std::system(("rm -rf '" + m_path + "'").c_str());
-    }
-    std::string file(const std::string &name) const { return m_path + "/" + name; }
-    const std::string &path() const { return m_path; }
-
-private:
-    std::string m_path;
 };
 
 std::vector<uint8_t> pattern(size_t size, uint32_t seed)
