@@ -13,6 +13,7 @@
 #include "Engine/BSM/Uuid.h"
 #include "Views/Components/BadgeDelegate.h"
 #include "Views/Components/ResultBadge.h"
+#include "Views/Components/SeverityBadge.h"
 #include "Views/Components/StatTile.h"
 #include "Views/Components/Style.h"
 #include "Views/Components/Symbols.h"
@@ -111,8 +112,8 @@ TEST_P(ContrastTest, NamedColoursReadAsText)
     }
     // The severity badges' titles on their own capsules, tinted with the severity at 14 %.
     for (Severity severity : {Severity::info, Severity::low, Severity::medium, Severity::high, Severity::critical}) {
-        const QColor color = Style::severity(severity).tone.color();
-        SCOPED_TRACE(Style::severity(severity).title.toStdString());
+        const QColor color = severityStyle(severity).tone.color();
+        SCOPED_TRACE(severityStyle(severity).title.toStdString());
         EXPECT_GE(worst(Style::ink(color, 0.14), 0.14, color), 4.5);
     }
     // White on the filled buttons (Start Capture, Start Monitoring).

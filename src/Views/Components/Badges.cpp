@@ -23,19 +23,32 @@ int glyphSize()
 }
 } // namespace
 
+SeverityStyle severityStyle(Severity severity)
+{
+    using Style::Role;
+    switch (severity) {
+    case Severity::info: return {"Info", Symbol::infoCircle, Role::secondaryText};
+    case Severity::low: return {"Low", Symbol::exclamationMarkCircle, Style::blue()};
+    case Severity::medium: return {"Medium", Symbol::exclamationMarkTriangle, Style::mediumSeverity()};
+    case Severity::high: return {"High", Symbol::exclamationMarkTriangleFill, Style::orange()};
+    case Severity::critical: return {"Critical", Symbol::flameFill, Style::red()};
+    }
+    return {"Info", Symbol::infoCircle, Role::secondaryText};
+}
+
 namespace SeverityBadgePainter {
 
 QSize sizeHint(Severity severity, bool compact)
 {
     const QFontMetrics metrics(badgeFont());
     int width = (compact ? paddingCompact : paddingWide) * 2 + glyphSize();
-    if (!compact) width += badgeSpacing + metrics.horizontalAdvance(Style::severity(severity).title);
+    if (!compact) width += badgeSpacing + metrics.horizontalAdvance(severityStyle(severity).title);
     return {width, metrics.height() + 2 * paddingVertical};
 }
 
 void paint(QPainter &painter, const QRect &rect, Severity severity, bool compact, const QColor &backdrop)
 {
-    const Style::SeverityStyle style = Style::severity(severity);
+    const SeverityStyle style = severityStyle(severity);
     const QSize size = sizeHint(severity, compact);
     const QRect badge(rect.left(), rect.top() + (rect.height() - size.height()) / 2,
                       std::min(size.width(), rect.width()), size.height());
@@ -62,23 +75,23 @@ SeverityBadge::SeverityBadge(Severity severity, bool compact, QWidget *parent)
     : QWidget(parent), m_severity(severity), m_compact(compact)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setProperty("symbol", Style::severity(severity).symbol);
-    setAccessibleName(Style::severity(severity).title);
+    setProperty("symbol", severityStyle(severity).symbol);
+    setAccessibleName(severityStyle(severity).title);
 }
 
 void SeverityBadge::setSeverity(Severity severity)
 {
     if (severity == m_severity) return;
     m_severity = severity;
-    setProperty("symbol", Style::severity(severity).symbol);
-    setAccessibleName(Style::severity(severity).title);
+    setProperty("symbol", severityStyle(severity).symbol);
+    setAccessibleName(severityStyle(severity).title);
     updateGeometry();
     update();
 }
 
 QString SeverityBadge::text() const
 {
-    return m_compact ? QString() : Style::severity(m_severity).title;
+    return m_compact ? QString() : severityStyle(m_severity).title;
 }
 
 QSize SeverityBadge::sizeHint() const

@@ -1,10 +1,19 @@
 #pragma once
 
 #include "Engine/Analysis/Finding.h"
+#include "Views/Components/Style.h"
 
 #include <QWidget>
 
 class QPainter;
+
+// The one presentation of a severity: title, symbol and colour.
+struct SeverityStyle {
+    QString title;
+    QString symbol;
+    Style::Tone tone;
+};
+SeverityStyle severityStyle(Severity severity);
 
 // The severity's symbol and, unless compact, its title, in caption semibold in the severity's
 // colour on a capsule of that colour at 14 %. Padding 7 (compact 4) across, 2 down.

@@ -1,7 +1,5 @@
 #include "Views/Components/Style.h"
 
-#include "Views/Components/SymbolNames.h"
-
 #include <QApplication>
 #include <QEvent>
 #include <QFontDatabase>
@@ -386,18 +384,6 @@ QColor onSelection(const QColor &color)
         if (contrast(mixed, selection) >= graphicContrast + contrastMargin) return percent == 0 ? color : mixed;
     }
     return text;
-}
-
-SeverityStyle severity(Severity severity)
-{
-    switch (severity) {
-    case Severity::info: return {"Info", Symbol::infoCircle, Role::secondaryText};
-    case Severity::low: return {"Low", Symbol::exclamationMarkCircle, blue()};
-    case Severity::medium: return {"Medium", Symbol::exclamationMarkTriangle, mediumSeverity()};
-    case Severity::high: return {"High", Symbol::exclamationMarkTriangleFill, orange()};
-    case Severity::critical: return {"Critical", Symbol::flameFill, red()};
-    }
-    return {"Info", Symbol::infoCircle, Role::secondaryText};
 }
 
 void setTextStyle(QWidget *widget, const QFont &font, Tone tone)

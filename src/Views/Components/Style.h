@@ -1,7 +1,5 @@
 #pragma once
 
-#include "Engine/Analysis/Finding.h"
-
 #include <QColor>
 #include <QFont>
 #include <QString>
@@ -124,14 +122,6 @@ inline constexpr double graphicContrast = 3.0;
 // A symbol's colour on a selected row: the colour where it stands out 3:1 from the selection
 // colour, else mixed toward the selection's text colour until it does.
 QColor onSelection(const QColor &color);
-
-// The one presentation of a severity: title, symbol and colour.
-struct SeverityStyle {
-    QString title;
-    QString symbol;
-    Tone tone;
-};
-SeverityStyle severity(Severity severity);
 
 // Sets a widget's foreground text colour (QPalette::WindowText and Text) and font in one call. A
 // role is worked out again whenever the palette changes (keepStyled); a fixed colour is made

@@ -2,6 +2,7 @@
 
 #include "Views/Components/Elision.h"
 #include "Views/Components/Formatters.h"
+#include "Views/Components/SeverityBadge.h"
 #include "Views/Components/Shapes.h"
 #include "Views/Components/Style.h"
 #include "Views/Components/Symbols.h"
@@ -28,7 +29,7 @@ QString timePattern(bool compact)
 AlertIcon alertIcon(const MonitorAlert &alert)
 {
     if (alert.kind == MonitorAlert::Kind::monitor) return {Symbol::boltHorizontalCircle, Style::Role::secondaryText};
-    const Style::SeverityStyle style = Style::severity(alert.severity());
+    const SeverityStyle style = severityStyle(alert.severity());
     return {style.symbol, style.tone};
 }
 

@@ -3,6 +3,7 @@
 #include "Views/Components/FindingColumns.h"
 #include "Views/Components/Formatters.h"
 #include "Views/Components/ItemRoles.h"
+#include "Views/Components/SeverityBadge.h"
 #include "Views/Components/Shapes.h"
 #include "Views/Components/Style.h"
 #include "Views/Components/Symbols.h"
@@ -66,7 +67,7 @@ QString alertSummaryText(const std::vector<MonitorAlert> &history, const std::se
     QStringList lines;
     for (const MonitorAlert &alert : history) {
         if (!ids.contains(alert.id)) continue;
-        lines << Style::severity(alert.severity()).title + QStringLiteral(" · ") + QString::fromStdString(alert.rule)
+        lines << severityStyle(alert.severity()).title + QStringLiteral(" · ") + QString::fromStdString(alert.rule)
                      + QStringLiteral(" · ") + QString::fromStdString(alert.summary);
     }
     return lines.join(u'\n');

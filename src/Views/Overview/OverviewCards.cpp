@@ -148,7 +148,7 @@ void FindingsCard::refresh(const FindingsSummary &summary)
     countRow->setSpacing(countRowSpacing);
     const auto &bySeverity = summary.bySeverity;
     for (auto it = allSeverities.rbegin(); it != allSeverities.rend(); ++it) {
-        const Style::SeverityStyle style = Style::severity(*it);
+        const SeverityStyle style = severityStyle(*it);
         const int64_t n = bySeverity[size_t(rawValue(*it))];
         auto *tile = new QWidget(counts);
         auto *column = new QVBoxLayout(tile);
@@ -193,7 +193,7 @@ void FindingsCard::refresh(const FindingsSummary &summary)
         auto *time = label(Format::dateTime(f.time, Format::DateStyle::none, Format::TimeStyle::shortened),
                            Style::caption(), Style::Role::tertiaryText, row);
         line->addWidget(time, 0, Qt::AlignVCenter);
-        row->setAccessibleName(QStringList{Style::severity(f.severity).title, cellText(f.rule),
+        row->setAccessibleName(QStringList{severityStyle(f.severity).title, cellText(f.rule),
                                            cellText(f.summary, Qt::ElideMiddle), time->text()}
                                    .join(QStringLiteral(", ")));
         content->addWidget(row);

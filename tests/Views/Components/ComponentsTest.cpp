@@ -350,8 +350,8 @@ TEST_F(ComponentsTest, SeverityPresentationAndBadges)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title);
-        EXPECT_EQ(Style::severity(c.severity).title, c.title);
-        EXPECT_EQ(Style::severity(c.severity).symbol, c.symbol);
+        EXPECT_EQ(severityStyle(c.severity).title, c.title);
+        EXPECT_EQ(severityStyle(c.severity).symbol, c.symbol);
         SeverityBadge full(c.severity);
         SeverityBadge compact(c.severity, true);
         EXPECT_EQ(full.text(), c.title);
@@ -363,11 +363,11 @@ TEST_F(ComponentsTest, SeverityPresentationAndBadges)
         EXPECT_GT(full.sizeHint().width(), glyph + 14 + 4);
     }
     // Fixed named colours, and info the secondary text role, whatever it is in the palette of the moment.
-    EXPECT_EQ(Style::severity(Severity::medium).tone, Style::Tone(QColor::fromRgbF(0.86f, 0.62f, 0.0f)));
-    EXPECT_EQ(Style::severity(Severity::high).tone, Style::Tone(Style::orange()));
-    EXPECT_EQ(Style::severity(Severity::critical).tone, Style::Tone(Style::red()));
-    EXPECT_EQ(Style::severity(Severity::low).tone, Style::Tone(Style::blue()));
-    EXPECT_EQ(Style::severity(Severity::info).tone, Style::Tone(Style::Role::secondaryText));
+    EXPECT_EQ(severityStyle(Severity::medium).tone, Style::Tone(QColor::fromRgbF(0.86f, 0.62f, 0.0f)));
+    EXPECT_EQ(severityStyle(Severity::high).tone, Style::Tone(Style::orange()));
+    EXPECT_EQ(severityStyle(Severity::critical).tone, Style::Tone(Style::red()));
+    EXPECT_EQ(severityStyle(Severity::low).tone, Style::Tone(Style::blue()));
+    EXPECT_EQ(severityStyle(Severity::info).tone, Style::Tone(Style::Role::secondaryText));
 
     ResultBadge ok(true);
     EXPECT_EQ(ok.toolTip(), "Success");
