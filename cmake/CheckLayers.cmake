@@ -26,6 +26,8 @@ set(layers
     "App/ 10"
     "Views/ 9")
 set(widgets_only_from 9)
+# The folders below Views/ that the screens share.
+set(shared_folders Kit Records)
 
 get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
 if(NOT IS_DIRECTORY "${SOURCE_DIR}")
@@ -121,8 +123,8 @@ foreach(file ${files})
             views_folder_of("${file}" from_folder)
             views_folder_of("${target}" to_folder)
             if(NOT from_folder STREQUAL "" AND NOT to_folder STREQUAL ""
-               AND NOT to_folder STREQUAL "Components" AND NOT to_folder STREQUAL from_folder)
-                string(APPEND problems "  ${file}: includes \"${target}\", another screen's own header; shared widgets go in Views/Components/\n")
+               AND NOT to_folder IN_LIST shared_folders AND NOT to_folder STREQUAL from_folder)
+                string(APPEND problems "  ${file}: includes \"${target}\", another screen's own header; shared widgets go in Views/Kit/ or Views/Records/\n")
             endif()
         elseif(line MATCHES "#[ \t]*include[ \t]*<([^>]+)>")
             set(target "${CMAKE_MATCH_1}")

@@ -1,13 +1,13 @@
 #include "Views/Sidebar.h"
 
-#include "Views/Components/Elision.h"
+#include "Views/Kit/Elision.h"
 #include "Store/AuditStore.h"
 #include "Services/AlertCenter.h"
 #include "Services/LiveMonitor.h"
-#include "Views/Components/Formatters.h"
-#include "Views/Components/RoundedFill.h"
-#include "Views/Components/Style.h"
-#include "Views/Components/Symbols.h"
+#include "Views/Kit/Formatters.h"
+#include "Views/Kit/RoundedFill.h"
+#include "Views/Kit/Style.h"
+#include "Views/Kit/Symbols.h"
 #include "Views/ScreenTable.h"
 
 #include <QApplication>

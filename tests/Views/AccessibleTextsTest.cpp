@@ -1,12 +1,12 @@
 // What assistive technology reads where a screen paints instead of showing text: badge cells give
 // the severity's name or "Success"/"Failure", and widgets that paint their own text carry it as
 // their accessible name.
-#include "Views/Components/BarList.h"
-#include "Views/Components/ElidedLabel.h"
-#include "Views/Components/ResultBadge.h"
-#include "Views/Components/SeverityBadge.h"
-#include "Views/Components/StatTile.h"
-#include "Views/Components/WrappedText.h"
+#include "Views/Records/BarList.h"
+#include "Views/Kit/ElidedLabel.h"
+#include "Views/Records/ResultBadge.h"
+#include "Views/Records/SeverityBadge.h"
+#include "Views/Kit/StatTile.h"
+#include "Views/Kit/WrappedText.h"
 #include "Views/Events/EventsTableModel.h"
 #include "Views/Findings/FindingsTableModel.h"
 #include "Views/Live/LiveFindingsList.h"

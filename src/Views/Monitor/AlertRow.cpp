@@ -1,11 +1,11 @@
 #include "Views/Monitor/AlertRow.h"
 
-#include "Views/Components/Elision.h"
-#include "Views/Components/Formatters.h"
-#include "Views/Components/SeverityBadge.h"
-#include "Views/Components/Shapes.h"
-#include "Views/Components/Style.h"
-#include "Views/Components/Symbols.h"
+#include "Views/Kit/Elision.h"
+#include "Views/Kit/Formatters.h"
+#include "Views/Records/SeverityBadge.h"
+#include "Views/Kit/Shapes.h"
+#include "Views/Kit/Style.h"
+#include "Views/Kit/Symbols.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,9 +1,9 @@
 #include "Views/Monitor/MonitorCards.h"
 
 #include "Services/AlertCenter.h"
-#include "Views/Components/Style.h"
-#include "Views/Components/Symbols.h"
-#include "Views/Components/WrappingCheckBox.h"
+#include "Views/Kit/Style.h"
+#include "Views/Kit/Symbols.h"
+#include "Views/Kit/WrappingCheckBox.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

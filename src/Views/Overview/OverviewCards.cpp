@@ -1,16 +1,16 @@
 #include "Views/Overview/OverviewCards.h"
 
 #include "Store/AuditStore.h"
-#include "Views/Components/CellText.h"
-#include "Views/Components/Divider.h"
-#include "Views/Components/ElidedLabel.h"
-#include "Views/Components/EqualDigits.h"
-#include "Views/Components/Formatters.h"
-#include "Views/Components/MasterDetail.h"
-#include "Views/Components/SeverityBadge.h"
-#include "Views/Components/Style.h"
-#include "Views/Components/SymbolLabel.h"
-#include "Views/Components/SymbolNames.h"
+#include "Views/Records/CellText.h"
+#include "Views/Kit/Divider.h"
+#include "Views/Kit/ElidedLabel.h"
+#include "Views/Kit/EqualDigits.h"
+#include "Views/Kit/Formatters.h"
+#include "Views/Kit/MasterDetail.h"
+#include "Views/Records/SeverityBadge.h"
+#include "Views/Kit/Style.h"
+#include "Views/Kit/SymbolLabel.h"
+#include "Views/Kit/SymbolNames.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -3,11 +3,11 @@
 #include "Engine/Analysis/Detections.h"
 #include "Engine/BSM/UserResolver.h"
 #include "Store/AuditStore.h"
-#include "Views/Components/Formatters.h"
-#include "Views/Components/KeyValueRow.h"
-#include "Views/Components/Style.h"
-#include "Views/Components/Symbols.h"
-#include "Views/Components/TextBox.h"
+#include "Views/Kit/Formatters.h"
+#include "Views/Records/KeyValueRow.h"
+#include "Views/Kit/Style.h"
+#include "Views/Kit/Symbols.h"
+#include "Views/Records/TextBox.h"
 #include "Views/Processes/ProcessRows.h"
 
 #include <QHBoxLayout>

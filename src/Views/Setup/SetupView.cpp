@@ -1,12 +1,12 @@
 #include "Views/Setup/SetupView.h"
 
 #include "Platform/Background.h"
-#include "Views/Components/Card.h"
-#include "Views/Components/CodeBlock.h"
-#include "Views/Components/InlineMarkdown.h"
-#include "Views/Components/Style.h"
-#include "Views/Components/Symbols.h"
-#include "Views/Components/TabOrder.h"
+#include "Views/Kit/Card.h"
+#include "Views/Kit/CodeBlock.h"
+#include "Views/Kit/InlineMarkdown.h"
+#include "Views/Kit/Style.h"
+#include "Views/Kit/Symbols.h"
+#include "Views/Kit/TabOrder.h"
 #include "Views/Setup/SetupCommands.h"
 #include "Views/Setup/SetupStatus.h"
 

@@ -2,10 +2,10 @@
 
 #include "Views/Sources/SourceRows.h"
 
-#include "Views/Components/Formatters.h"
-#include "Views/Components/Style.h"
-#include "Views/Components/Symbols.h"
-#include "Views/Components/TableTime.h"
+#include "Views/Kit/Formatters.h"
+#include "Views/Kit/Style.h"
+#include "Views/Kit/Symbols.h"
+#include "Views/Kit/TableTime.h"
 
 namespace {
 

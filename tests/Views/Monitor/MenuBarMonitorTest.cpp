@@ -2,8 +2,8 @@
 
 #include "Services/AlertCenter.h"
 #include "Services/LiveMonitor.h"
-#include "Views/Components/SeverityBadge.h"
-#include "Views/Components/Style.h"
+#include "Views/Records/SeverityBadge.h"
+#include "Views/Kit/Style.h"
 #include "Views/Monitor/AlertRow.h"
 #include "Views/Monitor/MenuBarIcon.h"
 #include "Views/Monitor/MonitorStatusLine.h"

@@ -1,4 +1,4 @@
 #pragma once
 
-#include "Views/Components/Shared.h"
+#include "Views/Kit/Shared.h"
 #include "Views/Live/Panel.h"
