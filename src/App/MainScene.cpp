@@ -25,7 +25,7 @@ namespace {
 
 QIcon applicationIcon()
 {
-    return symbolIcon(Symbol::shieldLeftHalfFilledBadgeCheckmark, QColor(0x0A, 0x84, 0xFF));
+    return symbolIcon(Symbol::shieldLeftHalfFilledBadgeCheckmark, Style::Tone::fixed(QColor(0x0A, 0x84, 0xFF)));
 }
 
 const QString geometryKey = QStringLiteral("layout/window");

@@ -73,7 +73,7 @@ public:
         }
         const QColor text = selected ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::WindowText);
         const QRect iconRect(rect.left() + 8, rect.center().y() - 8, 16, 16);
-        const QIcon icon = selected ? symbolIcon(index.data(Sidebar::symbolRole).toString(), text)
+        const QIcon icon = selected ? symbolIcon(index.data(Sidebar::symbolRole).toString(), Style::Tone::fixed(text))
                                     : index.data(Qt::DecorationRole).value<QIcon>();
         icon.paint(painter, iconRect);
 

@@ -134,13 +134,13 @@ TEST(AccessibleTextsTest, WidgetsThatPaintTheirTextAreNamedByIt)
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     StatTile tile(QStringLiteral("Records"), QStringLiteral("2,579"), QStringLiteral("1 trail file(s)"),
-                  QStringLiteral("doc.text.magnifyingglass"), Qt::blue);
+                  QStringLiteral("doc.text.magnifyingglass"), Style::Tone::fixed(Qt::blue));
     EXPECT_EQ(name(&tile), "Records, 2,579, 1 trail file(s)");
     tile.setValue(QStringLiteral("2,580"));
     tile.setDetail(QString());
     EXPECT_EQ(name(&tile), "Records, 2,580") << "no detail, no trailing separator";
 
-    BarList list({{"/usr/bin/curl", "curl", 1234}}, Qt::red);
+    BarList list({{"/usr/bin/curl", "curl", 1234}}, Style::Tone::fixed(Qt::red));
     ASSERT_EQ(list.rows().size(), 1);
     EXPECT_EQ(name(list.rows()[0]), "curl, 1,234");
 

@@ -111,7 +111,7 @@ TEST_F(ComponentsTest, BarListScalesBarsToTheLargestCount)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        BarList list(c.items, Qt::blue);
+        BarList list(c.items, Style::Tone::fixed(Qt::blue));
         list.resize(200, 200);
         list.show();
         QApplication::processEvents();
@@ -129,7 +129,8 @@ TEST_F(ComponentsTest, BarListRowsInOrderWithGroupedCounts)
 {
     std::vector<const CountItem *> selected;
     std::vector<CountItem> items = {{"23", "execve(2)", 12345}, {"2", "fork(2)", 7}};
-    BarList list(items, Qt::red, true, [&](const CountItem &item) { selected.push_back(new CountItem(item)); });
+    BarList list(items, Style::Tone::fixed(Qt::red), true,
+                 [&](const CountItem &item) { selected.push_back(new CountItem(item)); });
     list.resize(300, 100);
     list.show();
     QApplication::processEvents();
@@ -147,7 +148,7 @@ TEST_F(ComponentsTest, BarListRowsInOrderWithGroupedCounts)
 
 TEST_F(ComponentsTest, BarListWithoutHandlerHasDisabledRowsAndEmptyShowsNoData)
 {
-    BarList list({{"a", "alpha", 3}}, Qt::blue);
+    BarList list({{"a", "alpha", 3}}, Style::Tone::fixed(Qt::blue));
     list.resize(200, 60);
     list.show();
     QApplication::processEvents();
@@ -155,7 +156,7 @@ TEST_F(ComponentsTest, BarListWithoutHandlerHasDisabledRowsAndEmptyShowsNoData)
     EXPECT_FALSE(list.rows()[0]->isEnabled());
     QTest::mouseClick(list.rows()[0], Qt::LeftButton); // nothing to call, nothing breaks
 
-    BarList empty({}, Qt::blue);
+    BarList empty({}, Style::Tone::fixed(Qt::blue));
     ASSERT_NE(empty.emptyLabel(), nullptr);
     EXPECT_EQ(empty.emptyLabel()->text(), "No data");
     EXPECT_TRUE(empty.rows().isEmpty());
@@ -185,7 +186,7 @@ TEST_F(ComponentsTest, StatTileValueShrinksThenIsCut)
     EXPECT_TRUE(narrow.text.endsWith(QChar(0x2026))) << narrow.text.toStdString();
     EXPECT_FALSE(narrow.text.contains('\n'));
 
-    StatTile tile("Records", value, "1 trail file(s)", "doc.text.magnifyingglass", Qt::blue);
+    StatTile tile("Records", value, "1 trail file(s)", "doc.text.magnifyingglass", Style::Tone::fixed(Qt::blue));
     tile.resize(130, 80);
     tile.show();
     QApplication::processEvents();
@@ -198,9 +199,10 @@ TEST_F(ComponentsTest, StatTileTextsStayAtTheTopBesideATallerTile)
 {
     QWidget window;
     auto *row = new QHBoxLayout(&window);
-    auto *records = new StatTile("Records", "2,579", "1 trail file(s)", "doc.text.magnifyingglass", Qt::blue);
+    auto *records = new StatTile("Records", "2,579", "1 trail file(s)", "doc.text.magnifyingglass",
+                                 Style::Tone::fixed(Qt::blue));
     auto *users = new StatTile("Users", "6", "distinct audit/effective ids, counted over every loaded trail",
-                               "person.2", Qt::cyan);
+                               "person.2", Style::Tone::fixed(Qt::cyan));
     for (StatTile *tile : {records, users}) {
         tile->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row->addWidget(tile, 1);
@@ -251,8 +253,8 @@ TEST_F(ComponentsTest, StatTileClicksOnlyWithAnAction)
     int clicks = 0;
     QWidget window;
     auto *column = new QVBoxLayout(&window);
-    auto *active = new StatTile("Failures", "3", "", "xmark.octagon", Qt::red, [&] { ++clicks; });
-    auto *inert = new StatTile("Users", "2", "distinct audit/effective ids", "person.2", Qt::cyan);
+    auto *active = new StatTile("Failures", "3", "", "xmark.octagon", Style::Tone::fixed(Qt::red), [&] { ++clicks; });
+    auto *inert = new StatTile("Users", "2", "distinct audit/effective ids", "person.2", Style::Tone::fixed(Qt::cyan));
     column->addWidget(active);
     column->addWidget(inert);
     window.resize(400, 200);
@@ -363,10 +365,10 @@ TEST_F(ComponentsTest, SeverityPresentationAndBadges)
         EXPECT_GT(full.sizeHint().width(), glyph + 14 + 4);
     }
     // Fixed named colours, and info the secondary text role, whatever it is in the palette of the moment.
-    EXPECT_EQ(severityStyle(Severity::medium).tone, Style::Tone(QColor::fromRgbF(0.86f, 0.62f, 0.0f)));
-    EXPECT_EQ(severityStyle(Severity::high).tone, Style::Tone(Style::orange()));
-    EXPECT_EQ(severityStyle(Severity::critical).tone, Style::Tone(Style::red()));
-    EXPECT_EQ(severityStyle(Severity::low).tone, Style::Tone(Style::blue()));
+    EXPECT_EQ(severityStyle(Severity::medium).tone, Style::Tone::fixed(QColor::fromRgbF(0.86f, 0.62f, 0.0f)));
+    EXPECT_EQ(severityStyle(Severity::high).tone, Style::Tone::fixed(Style::orange()));
+    EXPECT_EQ(severityStyle(Severity::critical).tone, Style::Tone::fixed(Style::red()));
+    EXPECT_EQ(severityStyle(Severity::low).tone, Style::Tone::fixed(Style::blue()));
     EXPECT_EQ(severityStyle(Severity::info).tone, Style::Tone(Style::Role::secondaryText));
 
     ResultBadge ok(true);

@@ -287,7 +287,8 @@ TEST_P(ContrastTest, BadgesOnASelectedRowStandOutFromTheSelection)
 
     for (bool success : {true, false}) {
         SCOPED_TRACE(success ? "success" : "failure");
-        const QIcon icon = symbolIcon(ResultBadgePainter::symbol(success), ResultBadgePainter::color(success));
+        const QIcon icon = symbolIcon(ResultBadgePainter::symbol(success),
+                                      Style::Tone::fixed(ResultBadgePainter::color(success)));
         EXPECT_GE(Style::contrast(inkOf(icon.pixmap(QSize(32, 32), QIcon::Selected).toImage(), selection), selection),
                   3.0);
 

@@ -341,7 +341,7 @@ EventsTableModel::EventsTableModel(QObject *parent) : ColumnTableModel(columns, 
 {
     for (bool success : {true, false})
         (success ? m_successIcon : m_failureIcon) = symbolIcon(ResultBadgePainter::symbol(success),
-                                                               ResultBadgePainter::color(success));
+                                                               Style::Tone::fixed(ResultBadgePainter::color(success)));
 }
 
 void EventsTableModel::setFiltered(RecordSelection filtered)

@@ -194,7 +194,7 @@ void StatTile::updateIcon()
     auto *icon = static_cast<IconSquare *>(m_icon);
     icon->tint = tint();
     const int glyph = QFontMetrics(Style::title3()).height();
-    icon->setPixmap(symbolPixmap(m_symbol, glyph, icon->tint, devicePixelRatioF()));
+    icon->setPixmap(symbolPixmap(m_symbol, glyph, m_tint, devicePixelRatioF()));
     icon->setFixedSize(iconFrame, iconFrame);
     icon->setProperty("symbol", m_symbol);
     icon->update();

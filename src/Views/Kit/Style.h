@@ -78,13 +78,18 @@ QColor color(Role role);
 // A colour as a view hands it to the style to keep: a role, worked out from the palette again each
 // time it is used (a desktop switching to dark under the open window), or a fixed colour, which
 // stays itself whatever the palette, even one that equals a role's colour now. None: the widget's
-// own colour. Hand the role itself: what secondaryText() gives is a colour, fixed once handed over.
+// own colour. A colour becomes a tone only by name (fixed): what secondaryText() gives is a colour,
+// and handed over as one it would quietly stop following the palette.
 class Tone {
 public:
     Tone() = default;
     Tone(Role role) : m_role(role) {}
-    Tone(const QColor &fixed) : m_fixed(fixed) {}
-    Tone(Qt::GlobalColor fixed) : m_fixed(fixed) {}
+    static Tone fixed(const QColor &color)
+    {
+        Tone tone;
+        tone.m_fixed = color;
+        return tone;
+    }
 
     bool isValid() const { return m_role || m_fixed.isValid(); }
     std::optional<Role> role() const { return m_role; }

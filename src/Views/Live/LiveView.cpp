@@ -128,7 +128,7 @@ QWidget *LiveView::makeControlBar()
     row->setSpacing(barSpacing);
 
     m_startButton = new QPushButton(QStringLiteral("Start Capture"), bar);
-    setSymbol(m_startButton, Symbol::recordCircle, Qt::white);
+    setSymbol(m_startButton, Symbol::recordCircle, Style::Tone::fixed(Qt::white));
     Style::setStyleSheet(
         m_startButton,
         QStringLiteral(
@@ -427,11 +427,11 @@ void LiveView::updateEmptyState()
     const LiveEmptyState empty = liveEmptyState(m_live->state());
     const bool running = isRunning(m_live->state());
     setSymbol(m_emptySymbol, empty.symbol, emptySymbolSize,
-              running ? Style::Tone(Style::red()) : Style::Role::secondaryText);
+              running ? Style::Tone::fixed(Style::red()) : Style::Role::secondaryText);
     m_emptyTitle->setText(empty.title);
     m_emptyMessage->setText(empty.message);
     Style::setTextStyle(m_emptyMessage, Style::body(),
-                        empty.failed ? Style::Tone(Style::red()) : Style::Role::secondaryText);
+                        empty.failed ? Style::Tone::fixed(Style::red()) : Style::Role::secondaryText);
     m_stack->setCurrentIndex(sourceList()->empty() ? 0 : 1);
 }
 

@@ -392,7 +392,7 @@ void MonitorView::updateStatusCard()
     const LiveMonitor::State &state = m_live->state();
     const bool running = isRunning(state);
     setSymbol(m_statusSymbol, running ? Symbol::checkmarkShieldFill : Symbol::shieldSlash, statusSymbolSize,
-              running ? Style::Tone(Style::green()) : Style::Role::secondaryText);
+              running ? Style::Tone::fixed(Style::green()) : Style::Role::secondaryText);
     m_headline->setText(running ? QStringLiteral("Monitoring audit events")
                                 : QStringLiteral("Background monitoring is off"));
     m_runningLine->setVisible(running);

@@ -133,9 +133,10 @@ QWidget *NetworkView::makeCards()
         cardsLayout->addWidget(card, 1, Qt::AlignTop);
         return list;
     };
-    m_destinations = card("Top destinations", Symbol::arrowUpRightCircle, Style::orange(), "topDestinations",
-                          &CountItem::key);
-    m_processes = card("By process", Symbol::terminal, Style::purple(), "byProcess", &CountItem::label);
+    m_destinations = card("Top destinations", Symbol::arrowUpRightCircle, Style::Tone::fixed(Style::orange()),
+                          "topDestinations", &CountItem::key);
+    m_processes = card("By process", Symbol::terminal, Style::Tone::fixed(Style::purple()), "byProcess",
+                       &CountItem::label);
     return cards;
 }
 

@@ -171,7 +171,7 @@ void FindingsCard::refresh(const FindingsSummary &summary)
     const std::vector<Finding> &notable = summary.notable;
     if (notable.empty()) {
         auto *none = new SymbolLabel(Symbol::checkmarkSeal, QStringLiteral("No medium or higher findings"),
-                                     Style::body(), Style::green(), this);
+                                     Style::body(), Style::Tone::fixed(Style::green()), this);
         none->setObjectName(QStringLiteral("noNotableFindings"));
         content->addWidget(none);
         return;

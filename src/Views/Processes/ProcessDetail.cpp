@@ -74,10 +74,11 @@ ProcessDetail::ProcessDetail(AuditStore &store, const ProcessNode &process, QWid
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(warningSpacing);
         auto *icon = new QLabel(warning);
-        setSymbol(icon, Symbol::exclamationMarkTriangleFill, QFontMetrics(Style::body()).height(), Style::orange());
+        setSymbol(icon, Symbol::exclamationMarkTriangleFill, QFontMetrics(Style::body()).height(),
+                  Style::Tone::fixed(Style::orange()));
         row->addWidget(icon);
         row->addWidget(textLabel(QStringLiteral("Runs from ") + QString::fromStdString(*reason), Style::body(),
-                                 Style::orange(), warning, false),
+                                 Style::Tone::fixed(Style::orange()), warning, false),
                        1);
         column->addWidget(warning);
     }

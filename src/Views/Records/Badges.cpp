@@ -28,10 +28,11 @@ SeverityStyle severityStyle(Severity severity)
     using Style::Role;
     switch (severity) {
     case Severity::info: return {"Info", Symbol::infoCircle, Role::secondaryText};
-    case Severity::low: return {"Low", Symbol::exclamationMarkCircle, Style::blue()};
-    case Severity::medium: return {"Medium", Symbol::exclamationMarkTriangle, Style::mediumSeverity()};
-    case Severity::high: return {"High", Symbol::exclamationMarkTriangleFill, Style::orange()};
-    case Severity::critical: return {"Critical", Symbol::flameFill, Style::red()};
+    case Severity::low: return {"Low", Symbol::exclamationMarkCircle, Style::Tone::fixed(Style::blue())};
+    case Severity::medium:
+        return {"Medium", Symbol::exclamationMarkTriangle, Style::Tone::fixed(Style::mediumSeverity())};
+    case Severity::high: return {"High", Symbol::exclamationMarkTriangleFill, Style::Tone::fixed(Style::orange())};
+    case Severity::critical: return {"Critical", Symbol::flameFill, Style::Tone::fixed(Style::red())};
     }
     return {"Info", Symbol::infoCircle, Role::secondaryText};
 }
@@ -126,7 +127,7 @@ int iconSize()
 
 void paint(QPainter &painter, const QRect &rect, bool success, Qt::Alignment alignment, bool selected)
 {
-    symbolIcon(symbol(success), color(success))
+    symbolIcon(symbol(success), Style::Tone::fixed(color(success)))
         .paint(&painter, rect, alignment, selected ? QIcon::Selected : QIcon::Normal);
 }
 
@@ -143,7 +144,7 @@ void ResultBadge::setSuccess(bool success)
     if (success == m_success) return;
     m_success = success;
     setSymbol(this, ResultBadgePainter::symbol(success), ResultBadgePainter::iconSize(),
-              ResultBadgePainter::color(success));
+              Style::Tone::fixed(ResultBadgePainter::color(success)));
     setToolTip(ResultBadgePainter::toolTip(success));
     setAccessibleName(ResultBadgePainter::toolTip(success));
 }

@@ -17,7 +17,7 @@ void CaptureControl::showState(QPushButton *button, const LiveMonitor::State &st
         return;
     }
     button->setText(QStringLiteral("Start Monitoring"));
-    setSymbol(button, Symbol::playFill, Qt::white);
+    setSymbol(button, Symbol::playFill, Style::Tone::fixed(Qt::white));
     // The accent's fill is worked out again when the palette changes under the window.
     Style::setStyleSheet(button, [shape] {
         return QStringLiteral("QPushButton { background: %1; color: white; border-radius: %2px; "

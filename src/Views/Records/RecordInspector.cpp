@@ -605,7 +605,7 @@ QWidget *RecordInspector::header(const AuditRecord &record, QWidget *parent)
     if (!success) {
         auto *error = new QLabel(text(errnoDescription(record.returnStatus)), header);
         error->setObjectName("errorLine");
-        Style::setTextStyle(error, Style::callout(), Style::red());
+        Style::setTextStyle(error, Style::callout(), Style::Tone::fixed(Style::red()));
         error->setTextInteractionFlags(Qt::TextSelectableByMouse);
         layout->addWidget(error);
     }
@@ -711,11 +711,12 @@ QWidget *RecordInspector::tokensBlock()
         steps.push_back([this] {
             auto *errorRow = new QHBoxLayout;
             auto *icon = new QLabel(m_tokensBlock);
-            setSymbol(icon, Symbol::exclamationMarkTriangle, QFontMetrics(Style::caption()).height(), Style::orange());
+            setSymbol(icon, Symbol::exclamationMarkTriangle, QFontMetrics(Style::caption()).height(),
+                      Style::Tone::fixed(Style::orange()));
             errorRow->addWidget(icon, 0, Qt::AlignTop);
             auto *error = new QLabel(m_tokens->error, m_tokensBlock);
             error->setObjectName("decodeError");
-            Style::setTextStyle(error, Style::caption(), Style::orange());
+            Style::setTextStyle(error, Style::caption(), Style::Tone::fixed(Style::orange()));
             error->setWordWrap(true);
             error->setTextInteractionFlags(Qt::TextSelectableByMouse);
             errorRow->addWidget(error, 1);

@@ -99,7 +99,8 @@ QVariant SourcesTableModel::cellData(const TrailSource &s, int column, int role)
     switch (role) {
     case Qt::DecorationRole:
         if (column == fileColumn) return symbolIcon(QString::fromUtf8(sourceKindSymbol(s.kind)));
-        if (column == integrityColumn) return symbolIcon(QString::fromUtf8(integritySymbol(s)), integrityColour(s));
+        if (column == integrityColumn)
+            return symbolIcon(QString::fromUtf8(integritySymbol(s)), Style::Tone::fixed(integrityColour(s)));
         break;
     case Qt::ForegroundRole:
         if (column == integrityColumn) return Style::ink(integrityColour(s));

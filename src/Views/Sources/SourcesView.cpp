@@ -191,7 +191,7 @@ QWidget *SourcesView::detail(const TrailSource &source)
     }
     if (source.issues.empty()) {
         rows->addWidget(new SymbolLabel(Symbol::checkmarkSeal, QString::fromUtf8(cleanSentence), Style::body(),
-                                        Style::green(), pane));
+                                        Style::Tone::fixed(Style::green()), pane));
     } else {
         rows->addWidget(textLabel(QStringLiteral("Parse issues"), Style::headline(), {}, pane));
         const std::vector<ParseIssue> &issues = source.issues.kept();

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <type_traits>
 
 namespace {
 
@@ -83,6 +84,12 @@ TEST_F(StyleTest, ALaterRestyleUnderTheSameKeyReplacesTheEarlierOne)
     EXPECT_EQ(std::tuple(first, second, other), std::tuple(1, 3, 3));
 }
 
+// A colour becomes a tone only by name: one handed over where a tone is asked for (a role's colour
+// of the moment) would quietly stop following the palette, so it does not compile.
+static_assert(!std::is_convertible_v<QColor, Style::Tone>);
+static_assert(!std::is_convertible_v<Qt::GlobalColor, Style::Tone>);
+static_assert(std::is_convertible_v<Style::Role, Style::Tone>);
+
 // The light palette's accent is the named blue and its separator the named gray: a label, a symbol
 // and a tile given those named colours keep them after the switch, while the same given by role
 // take the new palette's.
@@ -97,9 +104,9 @@ TEST_F(StyleTest, RolesFollowTheNewPaletteAndNamedColoursStayThemselves)
     };
     const Shown cases[] = {
         {"accent role", Style::Role::accent, Style::indigo()},
-        {"named blue, the light accent", Style::blue(), Style::blue()},
+        {"named blue, the light accent", Style::Tone::fixed(Style::blue()), Style::blue()},
         {"separator role", Style::Role::separator, Style::brown()},
-        {"named gray, the light separator", Style::gray(), Style::gray()},
+        {"named gray, the light separator", Style::Tone::fixed(Style::gray()), Style::gray()},
     };
     for (const Shown &c : cases) {
         SCOPED_TRACE(c.name);

@@ -26,7 +26,7 @@ int inkedPixels(const QPixmap &pixmap)
 
 QImage rendered(const QString &name)
 {
-    return symbolPixmap(name, 32, Qt::black).toImage().convertToFormat(QImage::Format_ARGB32);
+    return symbolPixmap(name, 32, Style::Tone::fixed(Qt::black)).toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
 } // namespace
@@ -48,7 +48,7 @@ TEST(SymbolsTest, EveryNamedSymbolDrawsVisiblyWithoutATheme)
     for (const char *name : Symbol::all) {
         SCOPED_TRACE(name);
         for (const QColor &color : {QColor(), QColor(Qt::red)}) {
-            const QPixmap pixmap = symbolPixmap(name, 32, color);
+            const QPixmap pixmap = symbolPixmap(name, 32, Style::Tone::fixed(color));
             ASSERT_FALSE(pixmap.isNull());
             EXPECT_EQ(pixmap.size(), QSize(32, 32));
             EXPECT_GT(inkedPixels(pixmap), 20) << "an icon this size shows at least a few strokes";
@@ -73,8 +73,8 @@ TEST(SymbolsTest, FilledVariantsCutTheirMarkOutOfTheShape)
     for (const char *base : {"checkmark.circle", "xmark.octagon", "exclamationmark.triangle", "checkmark.shield",
                              "exclamationmark.shield"}) {
         SCOPED_TRACE(base);
-        const QPixmap outline = symbolPixmap(QString(base), 48, Qt::black);
-        const QPixmap filled = symbolPixmap(QString(base) + ".fill", 48, Qt::black);
+        const QPixmap outline = symbolPixmap(QString(base), 48, Style::Tone::fixed(Qt::black));
+        const QPixmap filled = symbolPixmap(QString(base) + ".fill", 48, Style::Tone::fixed(Qt::black));
         EXPECT_GT(inkedPixels(filled), inkedPixels(outline) * 6 / 5);
         // The centre holds the mark: on a filled shape it is cut clear somewhere near the middle.
         const QImage image = filled.toImage().convertToFormat(QImage::Format_ARGB32);
@@ -88,9 +88,9 @@ TEST(SymbolsTest, FilledVariantsCutTheirMarkOutOfTheShape)
 
 TEST(SymbolsTest, ColourAndScaleAreHonoured)
 {
-    const QImage red = symbolPixmap("stop.fill", 24, QColor(255, 0, 0)).toImage();
+    const QImage red = symbolPixmap("stop.fill", 24, Style::Tone::fixed(QColor(255, 0, 0))).toImage();
     EXPECT_EQ(QColor(red.pixel(12, 12)), QColor(255, 0, 0));
-    const QPixmap sharp = symbolPixmap("stop.fill", 24, Qt::black, 2);
+    const QPixmap sharp = symbolPixmap("stop.fill", 24, Style::Tone::fixed(Qt::black), 2);
     EXPECT_EQ(sharp.size(), QSize(48, 48));
     EXPECT_EQ(sharp.devicePixelRatio(), 2);
 }
@@ -109,10 +109,10 @@ TEST(SymbolsTest, HelpersRecordTheSymbolName)
     EXPECT_EQ(button.property("symbol").toString(), "doc.on.doc");
     EXPECT_FALSE(button.icon().isNull());
     QAction action("Copy");
-    setSymbol(&action, "arrow.clockwise", Qt::blue);
+    setSymbol(&action, "arrow.clockwise", Style::Tone::fixed(Qt::blue));
     EXPECT_EQ(action.property("symbol").toString(), "arrow.clockwise");
     QLabel label;
-    setSymbol(&label, "flame.fill", 20, Qt::red);
+    setSymbol(&label, "flame.fill", 20, Style::Tone::fixed(Qt::red));
     EXPECT_EQ(label.property("symbol").toString(), "flame.fill");
     EXPECT_EQ(label.pixmap().size(), QSize(20, 20));
 }
@@ -153,10 +153,10 @@ TEST_F(SymbolThemeTest, ThemeIconComesFirstWhereOneFits)
     EXPECT_EQ(symbolIcon("arrow.clockwise").name(), "arrow.clockwise");
     EXPECT_EQ(symbolIcon("flame.fill").name(), "flame.fill");
     // A colour the design asks for is never left to the theme.
-    const QIcon red = symbolIcon("stop.fill", Qt::red);
+    const QIcon red = symbolIcon("stop.fill", Style::Tone::fixed(Qt::red));
     EXPECT_EQ(red.name(), "stop.fill");
     EXPECT_EQ(centre(red), QColor(Qt::red));
-    const QIcon tinted = symbolIcon("doc.on.doc", QColor(0, 0, 255));
+    const QIcon tinted = symbolIcon("doc.on.doc", Style::Tone::fixed(QColor(0, 0, 255)));
     EXPECT_EQ(tinted.name(), "doc.on.doc");
     EXPECT_GT(inkedPixels(tinted.pixmap(32)), 20);
 }
