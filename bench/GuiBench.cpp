@@ -14,7 +14,7 @@
 // Events table with its current row out of view: time and area painted per wheel step.
 
 #include "Store/AuditStore.h"
-#include "Views/Components/RecordInspector.h"
+#include "Views/Records/RecordInspector.h"
 #include "Views/ContentView.h"
 #include "Views/Events/EventsView.h"
 #include "Views/MainToolbar.h"

@@ -2,9 +2,10 @@ cmake_minimum_required(VERSION 3.25)
 
 # Fails when a source file includes a header of a higher layer, when the engine includes Qt, when
 # a layer below the views includes Qt Widgets, when a screen's folder below Views/ includes
-# another's (what screens share lives in Views/Components/, which includes no screen), or when one
-# of the store's parts includes the store (AuditStore is the façade over them; they know nothing of
-# it). Run as:
+# another's (what screens share lives in Views/Kit/ and Views/Records/, which include no screen),
+# when the kit includes what knows of audit trails (see kit_may_include), or when one of the
+# store's parts includes the store (AuditStore is the façade over them; they know nothing of it).
+# Run as:
 #   cmake -DSOURCE_DIR=<tree>/src -DWIDGET_HEADER_DIRS=<dirs> -DLOWER_HEADER_DIRS=<dirs> -P CheckLayers.cmake
 # A widget header is any name that Qt's widget modules install (WIDGET_HEADER_DIRS, their include
 # folders: <QTableView>, <qtableview.h>, <QtWidgets/...>), less those that the modules below the
@@ -26,6 +27,12 @@ set(layers
     "App/ 10"
     "Views/ 9")
 set(widgets_only_from 9)
+# The folders below Views/ that the screens share.
+set(shared_folders Kit Records)
+# The widget kit knows nothing of audit trails: of the source tree it includes only itself, the
+# engine's support (files, numbers, the calendar, the worker pool) and the platform. The widgets
+# that show records, tokens and findings are Views/Records/.
+set(kit_may_include "^(Views/Kit/|Engine/Support/|Platform/)")
 
 get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
 if(NOT IS_DIRECTORY "${SOURCE_DIR}")
@@ -115,14 +122,17 @@ foreach(file ${files})
             if(target_rank GREATER rank OR (target_rank EQUAL rank AND NOT target_name STREQUAL name))
                 string(APPEND problems "  ${file}: includes \"${target}\" of a higher layer\n")
             endif()
+            if(file MATCHES "^Views/Kit/" AND NOT target MATCHES "${kit_may_include}")
+                string(APPEND problems "  ${file}: includes \"${target}\", but the kit includes nothing that knows of audit trails\n")
+            endif()
             if(target STREQUAL "Store/AuditStore.h" AND file MATCHES "^Store/" AND NOT file MATCHES "^Store/AuditStore\\.")
                 string(APPEND problems "  ${file}: includes \"Store/AuditStore.h\"; a store part may not include the store\n")
             endif()
             views_folder_of("${file}" from_folder)
             views_folder_of("${target}" to_folder)
             if(NOT from_folder STREQUAL "" AND NOT to_folder STREQUAL ""
-               AND NOT to_folder STREQUAL "Components" AND NOT to_folder STREQUAL from_folder)
-                string(APPEND problems "  ${file}: includes \"${target}\", another screen's own header; shared widgets go in Views/Components/\n")
+               AND NOT to_folder IN_LIST shared_folders AND NOT to_folder STREQUAL from_folder)
+                string(APPEND problems "  ${file}: includes \"${target}\", another screen's own header; shared widgets go in Views/Kit/ or Views/Records/\n")
             endif()
         elseif(line MATCHES "#[ \t]*include[ \t]*<([^>]+)>")
             set(target "${CMAKE_MATCH_1}")

@@ -6,8 +6,8 @@
 #include "App/Snapshotter.h"
 #include "Platform/IconBadge.h"
 #include "Store/NativePath.h"
-#include "Views/Components/CaptureControl.h"
-#include "Views/Components/Symbols.h"
+#include "Views/Records/CaptureControl.h"
+#include "Views/Kit/Symbols.h"
 #include "Views/MainWindow.h"
 #include "Views/Monitor/MenuBarIcon.h"
 #include "Views/Monitor/MenuBarMonitorView.h"
@@ -25,7 +25,7 @@ namespace {
 
 QIcon applicationIcon()
 {
-    return symbolIcon(Symbol::shieldLeftHalfFilledBadgeCheckmark, QColor(0x0A, 0x84, 0xFF));
+    return symbolIcon(Symbol::shieldLeftHalfFilledBadgeCheckmark, Style::Tone::fixed(QColor(0x0A, 0x84, 0xFF)));
 }
 
 const QString geometryKey = QStringLiteral("layout/window");

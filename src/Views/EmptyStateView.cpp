@@ -1,10 +1,10 @@
 #include "Views/EmptyStateView.h"
 
-#include "Views/Components/Elision.h"
+#include "Views/Kit/Elision.h"
 #include "Store/AuditStore.h"
 #include "Views/Actions.h"
-#include "Views/Components/Style.h"
-#include "Views/Components/Symbols.h"
+#include "Views/Kit/Style.h"
+#include "Views/Kit/Symbols.h"
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
@@ -57,7 +57,8 @@ void ActionTile::paintEvent(QPaintEvent *)
     const int captionHeight = QFontMetrics(caption).height();
     const int block = tileSymbolSize + 10 + titleHeight + 10 + captionHeight;
     int y = (height - block) / 2;
-    symbolIcon(m_symbol, accent).paint(&painter, QRect((width - tileSymbolSize) / 2, y, tileSymbolSize, tileSymbolSize));
+    symbolIcon(m_symbol, Style::Role::accent)
+        .paint(&painter, QRect((width - tileSymbolSize) / 2, y, tileSymbolSize, tileSymbolSize));
     y += tileSymbolSize + 10;
     painter.setFont(headline);
     painter.setPen(text);

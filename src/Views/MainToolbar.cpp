@@ -1,11 +1,11 @@
 #include "Views/MainToolbar.h"
 
-#include "Views/Components/Elision.h"
+#include "Views/Kit/Elision.h"
 #include "Store/AuditStore.h"
 #include "Views/Actions.h"
 #include "Views/ScreenWidget.h"
-#include "Views/Components/Style.h"
-#include "Views/Components/Symbols.h"
+#include "Views/Kit/Style.h"
+#include "Views/Kit/Symbols.h"
 
 #include <QKeyEvent>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "Views/MainWindow.h"
 
-#include "Views/Components/FocusRing.h"
+#include "Views/Kit/FocusRing.h"
 #include "Views/ContentView.h"
 
 #include <QCloseEvent>

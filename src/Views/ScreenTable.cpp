@@ -1,7 +1,7 @@
 #include "Views/ScreenTable.h"
 
 #include "Store/AuditStore.h"
-#include "Views/Components/SymbolNames.h"
+#include "Views/Kit/SymbolNames.h"
 #include "Views/Events/EventsView.h"
 #include "Views/Findings/FindingsView.h"
 #include "Views/Live/LiveView.h"

@@ -1,13 +1,13 @@
 #include "Views/Sidebar.h"
 
-#include "Views/Components/Elision.h"
+#include "Views/Kit/Elision.h"
 #include "Store/AuditStore.h"
 #include "Services/AlertCenter.h"
 #include "Services/LiveMonitor.h"
-#include "Views/Components/Formatters.h"
-#include "Views/Components/RoundedFill.h"
-#include "Views/Components/Style.h"
-#include "Views/Components/Symbols.h"
+#include "Views/Kit/Formatters.h"
+#include "Views/Kit/RoundedFill.h"
+#include "Views/Kit/Style.h"
+#include "Views/Kit/Symbols.h"
 #include "Views/ScreenTable.h"
 
 #include <QApplication>
@@ -73,7 +73,7 @@ public:
         }
         const QColor text = selected ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::WindowText);
         const QRect iconRect(rect.left() + 8, rect.center().y() - 8, 16, 16);
-        const QIcon icon = selected ? symbolIcon(index.data(Sidebar::symbolRole).toString(), text)
+        const QIcon icon = selected ? symbolIcon(index.data(Sidebar::symbolRole).toString(), Style::Tone::fixed(text))
                                     : index.data(Qt::DecorationRole).value<QIcon>();
         icon.paint(painter, iconRect);
 

@@ -2,7 +2,7 @@
 
 #include "App/AppDelegate.h"
 #include "App/AppServices.h"
-#include "Views/Components/MasterDetail.h"
+#include "Views/Kit/MasterDetail.h"
 #include "Views/ContentView.h"
 #include "Views/MainWindow.h"
 #include "Views/Sidebar.h"

@@ -1,12 +1,12 @@
 // What assistive technology reads where a screen paints instead of showing text: badge cells give
 // the severity's name or "Success"/"Failure", and widgets that paint their own text carry it as
 // their accessible name.
-#include "Views/Components/BarList.h"
-#include "Views/Components/ElidedLabel.h"
-#include "Views/Components/ResultBadge.h"
-#include "Views/Components/SeverityBadge.h"
-#include "Views/Components/StatTile.h"
-#include "Views/Components/WrappedText.h"
+#include "Views/Records/BarList.h"
+#include "Views/Kit/ElidedLabel.h"
+#include "Views/Records/ResultBadge.h"
+#include "Views/Records/SeverityBadge.h"
+#include "Views/Kit/StatTile.h"
+#include "Views/Kit/WrappedText.h"
 #include "Views/Events/EventsTableModel.h"
 #include "Views/Findings/FindingsTableModel.h"
 #include "Views/Live/LiveFindingsList.h"
@@ -134,13 +134,13 @@ TEST(AccessibleTextsTest, WidgetsThatPaintTheirTextAreNamedByIt)
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     StatTile tile(QStringLiteral("Records"), QStringLiteral("2,579"), QStringLiteral("1 trail file(s)"),
-                  QStringLiteral("doc.text.magnifyingglass"), Qt::blue);
+                  QStringLiteral("doc.text.magnifyingglass"), Style::Tone::fixed(Qt::blue));
     EXPECT_EQ(name(&tile), "Records, 2,579, 1 trail file(s)");
     tile.setValue(QStringLiteral("2,580"));
     tile.setDetail(QString());
     EXPECT_EQ(name(&tile), "Records, 2,580") << "no detail, no trailing separator";
 
-    BarList list({{"/usr/bin/curl", "curl", 1234}}, Qt::red);
+    BarList list({{"/usr/bin/curl", "curl", 1234}}, Style::Tone::fixed(Qt::red));
     ASSERT_EQ(list.rows().size(), 1);
     EXPECT_EQ(name(list.rows()[0]), "curl, 1,234");
 

@@ -2,7 +2,7 @@
 // its main list's current row and scroll position, and its own picks, though the shell makes a new
 // widget for it. Driven with real keys and clicks: arrows and Return in the list, typing in the
 // toolbar's field, the Go shortcuts and the sidebar.
-#include "Views/Components/ColumnTable.h"
+#include "Views/Records/ColumnTable.h"
 #include "Views/Findings/FindingDetail.h"
 #include "Views/Findings/FindingsTableModel.h"
 #include "Views/Findings/FindingsView.h"

@@ -11,11 +11,12 @@
 #include "Services/LiveMonitor.h"
 #include "Store/AuditStore.h"
 #include "Engine/BSM/Uuid.h"
-#include "Views/Components/BadgeDelegate.h"
-#include "Views/Components/ResultBadge.h"
-#include "Views/Components/StatTile.h"
-#include "Views/Components/Style.h"
-#include "Views/Components/Symbols.h"
+#include "Views/Records/BadgeDelegate.h"
+#include "Views/Records/ResultBadge.h"
+#include "Views/Records/SeverityBadge.h"
+#include "Views/Kit/StatTile.h"
+#include "Views/Kit/Style.h"
+#include "Views/Kit/Symbols.h"
 #include "Views/Monitor/AlertTableModel.h"
 #include "support/DarkPalette.h"
 #include "support/FakeDockBadge.h"
@@ -111,8 +112,8 @@ TEST_P(ContrastTest, NamedColoursReadAsText)
     }
     // The severity badges' titles on their own capsules, tinted with the severity at 14 %.
     for (Severity severity : {Severity::info, Severity::low, Severity::medium, Severity::high, Severity::critical}) {
-        const QColor color = Style::severity(severity).tone.color();
-        SCOPED_TRACE(Style::severity(severity).title.toStdString());
+        const QColor color = severityStyle(severity).tone.color();
+        SCOPED_TRACE(severityStyle(severity).title.toStdString());
         EXPECT_GE(worst(Style::ink(color, 0.14), 0.14, color), 4.5);
     }
     // White on the filled buttons (Start Capture, Start Monitoring).
@@ -286,7 +287,8 @@ TEST_P(ContrastTest, BadgesOnASelectedRowStandOutFromTheSelection)
 
     for (bool success : {true, false}) {
         SCOPED_TRACE(success ? "success" : "failure");
-        const QIcon icon = symbolIcon(ResultBadgePainter::symbol(success), ResultBadgePainter::color(success));
+        const QIcon icon = symbolIcon(ResultBadgePainter::symbol(success),
+                                      Style::Tone::fixed(ResultBadgePainter::color(success)));
         EXPECT_GE(Style::contrast(inkOf(icon.pixmap(QSize(32, 32), QIcon::Selected).toImage(), selection), selection),
                   3.0);
 

@@ -1,6 +1,6 @@
 // The rule, ATT&CK, user and summary columns the findings table and the alert history share read the
 // same words the same way, an alert's megabyte of summary cut as a finding's is.
-#include "Views/Components/CellText.h"
+#include "Views/Records/CellText.h"
 #include "Views/Findings/FindingsTableModel.h"
 #include "Views/Monitor/AlertTableModel.h"
 

@@ -7,8 +7,8 @@
 // to, which come back in the next window.
 #include "Views/MainWindow.h"
 
-#include "Views/Components/MasterDetail.h"
-#include "Views/Components/TableColumns.h"
+#include "Views/Kit/MasterDetail.h"
+#include "Views/Kit/TableColumns.h"
 #include "Views/ContentView.h"
 #include "Views/Events/EventsTableModel.h"
 #include "Views/Findings/FindingsTableModel.h"

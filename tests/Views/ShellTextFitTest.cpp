@@ -5,9 +5,9 @@
 #include "Views/MainWindow.h"
 
 #include "Engine/BSM/UserResolver.h"
-#include "Views/Components/Style.h"
-#include "Views/Components/TableColumns.h"
-#include "Views/Components/TableTime.h"
+#include "Views/Kit/Style.h"
+#include "Views/Kit/TableColumns.h"
+#include "Views/Kit/TableTime.h"
 #include "Views/Events/EventsTableModel.h"
 #include "Views/ContentView.h"
 #include "support/QtTestSupport.h"

@@ -2,7 +2,7 @@
 // toolbar along the window's top, then the screen top to bottom and each row left to right, and
 // back to the sidebar. Walked with real Tab keys over every screen, each with a row selected and
 // its detail shown, at the sizes the window is used at.
-#include "Views/Components/RecordInspector.h"
+#include "Views/Records/RecordInspector.h"
 #include "Views/MainToolbar.h"
 #include "support/KeyedWindow.h"
 

@@ -1,9 +1,9 @@
 // Every screen's tables paint each column as what it shows needs: times, ids and counts in digits of
 // one width, so that figures line up down a column; severities and results as badges; users as
 // "audit → effective", the audit user cut first; long texts cut in the middle, paths at their start.
-#include "Views/Components/BadgeDelegate.h"
-#include "Views/Components/EqualDigits.h"
-#include "Views/Components/TableColumns.h"
+#include "Views/Records/BadgeDelegate.h"
+#include "Views/Kit/EqualDigits.h"
+#include "Views/Kit/TableColumns.h"
 #include "Views/ContentView.h"
 #include "support/ShellFixture.h"
 #include "support/ShellWindow.h"

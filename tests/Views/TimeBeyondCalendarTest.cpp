@@ -5,7 +5,7 @@
 #include "Engine/Export/EventExporter.h"
 #include "Engine/Export/FindingsReport.h"
 #include "Engine/Support/UtcTime.h"
-#include "Views/Components/Formatters.h"
+#include "Views/Kit/Formatters.h"
 #include "Views/Events/EventsTableModel.h"
 #include "Views/Overview/DashboardTexts.h"
 #include "Views/Overview/TimelineGeometry.h"

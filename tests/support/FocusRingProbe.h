@@ -4,7 +4,7 @@
 // widget with the focus on it and with the focus taken away. What the focus adds must hold a ring
 // at least 2 px wide that stands out 3:1 from what lies under it, closed on all four sides.
 
-#include "Views/Components/Style.h"
+#include "Views/Kit/Style.h"
 
 #include <QAbstractScrollArea>
 #include <QImage>

@@ -2,7 +2,7 @@
 
 // The texts a widget shows in its labels and wrapped texts, in widget order.
 
-#include "Views/Components/WrappedText.h"
+#include "Views/Kit/WrappedText.h"
 
 #include <QLabel>
 #include <QStringList>

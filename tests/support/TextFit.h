@@ -5,7 +5,7 @@
 // ancestor that cannot scroll it into view, and table cells of chosen columns narrower than their
 // value. The check every screen runs at each window size.
 
-#include "Views/Components/WrappedText.h"
+#include "Views/Kit/WrappedText.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>

@@ -5,15 +5,15 @@
 #include "Engine/BSM/BSMErrno.h"
 #include "Engine/Record/PathComponents.h"
 #include "Engine/Support/UtcTime.h"
-#include "Views/Components/CellText.h"
-#include "Views/Components/Formatters.h"
-#include "Views/Components/ItemRoles.h"
-#include "Views/Components/NaturalCompare.h"
-#include "Views/Components/RecordCells.h"
-#include "Views/Components/ResultBadge.h"
-#include "Views/Components/Symbols.h"
-#include "Views/Components/TableTime.h"
-#include "Views/Components/TextRanks.h"
+#include "Views/Records/CellText.h"
+#include "Views/Kit/Formatters.h"
+#include "Views/Kit/ItemRoles.h"
+#include "Views/Kit/NaturalCompare.h"
+#include "Views/Records/RecordCells.h"
+#include "Views/Records/ResultBadge.h"
+#include "Views/Kit/Symbols.h"
+#include "Views/Kit/TableTime.h"
+#include "Views/Records/TextRanks.h"
 
 #include <QLocale>
 
@@ -341,7 +341,7 @@ EventsTableModel::EventsTableModel(QObject *parent) : ColumnTableModel(columns, 
 {
     for (bool success : {true, false})
         (success ? m_successIcon : m_failureIcon) = symbolIcon(ResultBadgePainter::symbol(success),
-                                                               ResultBadgePainter::color(success));
+                                                               Style::Tone::fixed(ResultBadgePainter::color(success)));
 }
 
 void EventsTableModel::setFiltered(RecordSelection filtered)

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Store/RecordSelection.h"
-#include "Views/Components/ColumnTable.h"
-#include "Views/Components/PoolWork.h"
+#include "Views/Records/ColumnTable.h"
+#include "Views/Kit/PoolWork.h"
 
 #include <QAbstractTableModel>
 #include <QHash>

@@ -3,9 +3,9 @@
 #include "Engine/BSM/AuditCatalog.h"
 #include "Engine/BSM/UserResolver.h"
 #include "Store/AuditStore.h"
-#include "Views/Components/FilterChip.h"
-#include "Views/Components/Symbols.h"
-#include "Views/Components/TabOrder.h"
+#include "Views/Kit/FilterChip.h"
+#include "Views/Kit/Symbols.h"
+#include "Views/Kit/TabOrder.h"
 
 #include <QAction>
 #include <QButtonGroup>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Engine/Analysis/Finding.h"
-#include "Views/Components/DetailPane.h"
+#include "Views/Kit/DetailPane.h"
 
 class AuditStore;
 class QLabel;

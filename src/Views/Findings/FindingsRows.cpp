@@ -2,8 +2,8 @@
 
 #include "Engine/BSM/CaseFold.h"
 #include "Engine/Record/JoinedText.h"
-#include "Views/Components/Formatters.h"
-#include "Views/Components/TextRanks.h"
+#include "Views/Kit/Formatters.h"
+#include "Views/Records/TextRanks.h"
 
 #include <QCollator>
 #include <QLocale>

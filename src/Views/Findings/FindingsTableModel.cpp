@@ -1,9 +1,9 @@
 #include "Views/Findings/FindingsTableModel.h"
 
-#include "Views/Components/CellText.h"
-#include "Views/Components/FindingColumns.h"
-#include "Views/Components/ItemRoles.h"
-#include "Views/Components/TableTime.h"
+#include "Views/Records/CellText.h"
+#include "Views/Records/FindingColumns.h"
+#include "Views/Kit/ItemRoles.h"
+#include "Views/Kit/TableTime.h"
 
 namespace {
 

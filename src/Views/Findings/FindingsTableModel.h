@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Engine/Analysis/Finding.h"
-#include "Views/Components/ColumnTable.h"
-#include "Views/Components/PoolWork.h"
+#include "Views/Records/ColumnTable.h"
+#include "Views/Kit/PoolWork.h"
 #include "Views/Findings/FindingsRows.h"
 
 #include <QAbstractTableModel>

@@ -1,10 +1,10 @@
 #include "Views/Live/LiveFindingsList.h"
 
-#include "Views/Components/Elision.h"
-#include "Views/Components/CellText.h"
-#include "Views/Components/Formatters.h"
-#include "Views/Components/SeverityBadge.h"
-#include "Views/Components/Style.h"
+#include "Views/Kit/Elision.h"
+#include "Views/Records/CellText.h"
+#include "Views/Kit/Formatters.h"
+#include "Views/Records/SeverityBadge.h"
+#include "Views/Kit/Style.h"
 
 #include <QFontMetrics>
 #include <QPainter>

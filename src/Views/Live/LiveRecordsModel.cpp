@@ -1,11 +1,11 @@
 #include "Views/Live/LiveRecordsModel.h"
 
 #include "Engine/Analysis/DisplayKeys.h"
-#include "Views/Components/Formatters.h"
-#include "Views/Components/ItemRoles.h"
-#include "Views/Components/RecordCells.h"
-#include "Views/Components/ResultBadge.h"
-#include "Views/Components/TableTime.h"
+#include "Views/Kit/Formatters.h"
+#include "Views/Kit/ItemRoles.h"
+#include "Views/Records/RecordCells.h"
+#include "Views/Records/ResultBadge.h"
+#include "Views/Kit/TableTime.h"
 
 #include <QLocale>
 

@@ -3,17 +3,17 @@
 #include "Engine/BSM/AuditCatalog.h"
 #include "Platform/Background.h"
 #include "Store/AuditStore.h"
-#include "Views/Components/CaptureControl.h"
-#include "Views/Components/ColumnTable.h"
-#include "Views/Components/ContentUnavailable.h"
-#include "Views/Components/ElidingToolButton.h"
-#include "Views/Components/EqualDigits.h"
-#include "Views/Components/Formatters.h"
-#include "Views/Components/MasterDetail.h"
-#include "Views/Components/RecordInspector.h"
-#include "Views/Components/Shapes.h"
-#include "Views/Components/Style.h"
-#include "Views/Components/Symbols.h"
+#include "Views/Records/CaptureControl.h"
+#include "Views/Records/ColumnTable.h"
+#include "Views/Kit/ContentUnavailable.h"
+#include "Views/Kit/ElidingToolButton.h"
+#include "Views/Kit/EqualDigits.h"
+#include "Views/Kit/Formatters.h"
+#include "Views/Kit/MasterDetail.h"
+#include "Views/Records/RecordInspector.h"
+#include "Views/Kit/Shapes.h"
+#include "Views/Kit/Style.h"
+#include "Views/Kit/Symbols.h"
 #include "Views/Live/LiveFindingsList.h"
 #include "Views/Live/LiveRecordsModel.h"
 
@@ -128,7 +128,7 @@ QWidget *LiveView::makeControlBar()
     row->setSpacing(barSpacing);
 
     m_startButton = new QPushButton(QStringLiteral("Start Capture"), bar);
-    setSymbol(m_startButton, Symbol::recordCircle, Qt::white);
+    setSymbol(m_startButton, Symbol::recordCircle, Style::Tone::fixed(Qt::white));
     Style::setStyleSheet(
         m_startButton,
         QStringLiteral(
@@ -427,11 +427,11 @@ void LiveView::updateEmptyState()
     const LiveEmptyState empty = liveEmptyState(m_live->state());
     const bool running = isRunning(m_live->state());
     setSymbol(m_emptySymbol, empty.symbol, emptySymbolSize,
-              running ? Style::Tone(Style::red()) : Style::Role::secondaryText);
+              running ? Style::Tone::fixed(Style::red()) : Style::Role::secondaryText);
     m_emptyTitle->setText(empty.title);
     m_emptyMessage->setText(empty.message);
     Style::setTextStyle(m_emptyMessage, Style::body(),
-                        empty.failed ? Style::Tone(Style::red()) : Style::Role::secondaryText);
+                        empty.failed ? Style::Tone::fixed(Style::red()) : Style::Role::secondaryText);
     m_stack->setCurrentIndex(sourceList()->empty() ? 0 : 1);
 }
 

@@ -1,13 +1,13 @@
 #include "Views/Monitor/AlertDetail.h"
 
-#include "Views/Components/AttackLink.h"
-#include "Views/Components/Clipboard.h"
-#include "Views/Components/Formatters.h"
-#include "Views/Components/KeyValueRow.h"
-#include "Views/Components/LineBox.h"
-#include "Views/Components/SeverityBadge.h"
-#include "Views/Components/Style.h"
-#include "Views/Components/Symbols.h"
+#include "Views/Kit/AttackLink.h"
+#include "Views/Kit/Clipboard.h"
+#include "Views/Kit/Formatters.h"
+#include "Views/Records/KeyValueRow.h"
+#include "Views/Records/LineBox.h"
+#include "Views/Records/SeverityBadge.h"
+#include "Views/Kit/Style.h"
+#include "Views/Kit/Symbols.h"
 #include "Views/Actions.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Services/MonitorAlert.h"
-#include "Views/Components/DetailPane.h"
+#include "Views/Kit/DetailPane.h"
 
 #include <QString>
 

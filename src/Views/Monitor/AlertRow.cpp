@@ -1,10 +1,11 @@
 #include "Views/Monitor/AlertRow.h"
 
-#include "Views/Components/Elision.h"
-#include "Views/Components/Formatters.h"
-#include "Views/Components/Shapes.h"
-#include "Views/Components/Style.h"
-#include "Views/Components/Symbols.h"
+#include "Views/Kit/Elision.h"
+#include "Views/Kit/Formatters.h"
+#include "Views/Records/SeverityBadge.h"
+#include "Views/Kit/Shapes.h"
+#include "Views/Kit/Style.h"
+#include "Views/Kit/Symbols.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,7 +29,7 @@ QString timePattern(bool compact)
 AlertIcon alertIcon(const MonitorAlert &alert)
 {
     if (alert.kind == MonitorAlert::Kind::monitor) return {Symbol::boltHorizontalCircle, Style::Role::secondaryText};
-    const Style::SeverityStyle style = Style::severity(alert.severity());
+    const SeverityStyle style = severityStyle(alert.severity());
     return {style.symbol, style.tone};
 }
 

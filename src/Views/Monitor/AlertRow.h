@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Services/MonitorAlert.h"
-#include "Views/Components/Style.h"
+#include "Views/Kit/Style.h"
 
 #include <QColor>
 #include <QString>

@@ -1,12 +1,13 @@
 #include "Views/Monitor/AlertTableModel.h"
 
-#include "Views/Components/FindingColumns.h"
-#include "Views/Components/Formatters.h"
-#include "Views/Components/ItemRoles.h"
-#include "Views/Components/Shapes.h"
-#include "Views/Components/Style.h"
-#include "Views/Components/Symbols.h"
-#include "Views/Components/TableTime.h"
+#include "Views/Records/FindingColumns.h"
+#include "Views/Kit/Formatters.h"
+#include "Views/Kit/ItemRoles.h"
+#include "Views/Records/SeverityBadge.h"
+#include "Views/Kit/Shapes.h"
+#include "Views/Kit/Style.h"
+#include "Views/Kit/Symbols.h"
+#include "Views/Kit/TableTime.h"
 
 #include <algorithm>
 
@@ -66,7 +67,7 @@ QString alertSummaryText(const std::vector<MonitorAlert> &history, const std::se
     QStringList lines;
     for (const MonitorAlert &alert : history) {
         if (!ids.contains(alert.id)) continue;
-        lines << Style::severity(alert.severity()).title + QStringLiteral(" · ") + QString::fromStdString(alert.rule)
+        lines << severityStyle(alert.severity()).title + QStringLiteral(" · ") + QString::fromStdString(alert.rule)
                      + QStringLiteral(" · ") + QString::fromStdString(alert.summary);
     }
     return lines.join(u'\n');

@@ -1,6 +1,6 @@
 #include "Views/Monitor/MenuBarIcon.h"
 
-#include "Views/Components/Symbols.h"
+#include "Views/Kit/Symbols.h"
 
 QString menuBarIconSymbol(const LiveMonitor::State &state, int64_t unacknowledgedCount)
 {

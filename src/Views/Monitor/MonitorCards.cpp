@@ -1,9 +1,9 @@
 #include "Views/Monitor/MonitorCards.h"
 
 #include "Services/AlertCenter.h"
-#include "Views/Components/Style.h"
-#include "Views/Components/Symbols.h"
-#include "Views/Components/WrappingCheckBox.h"
+#include "Views/Kit/Style.h"
+#include "Views/Kit/Symbols.h"
+#include "Views/Kit/WrappingCheckBox.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -126,15 +126,15 @@ void AlertingCard::update()
     case NotificationAuthorization::authorized:
     case NotificationAuthorization::provisional:
     case NotificationAuthorization::ephemeral:
-        setSymbol(m_permissionIcon, Symbol::checkmarkCircleFill, iconSize, Style::green());
+        setSymbol(m_permissionIcon, Symbol::checkmarkCircleFill, iconSize, Style::Tone::fixed(Style::green()));
         m_permissionText->setText(QStringLiteral("Notifications allowed"));
-        Style::setTextStyle(m_permissionText, Style::callout(), Style::green());
+        Style::setTextStyle(m_permissionText, Style::callout(), Style::Tone::fixed(Style::green()));
         m_permissionButton->hide();
         break;
     case NotificationAuthorization::denied:
-        setSymbol(m_permissionIcon, Symbol::exclamationMarkTriangleFill, iconSize, Style::orange());
+        setSymbol(m_permissionIcon, Symbol::exclamationMarkTriangleFill, iconSize, Style::Tone::fixed(Style::orange()));
         m_permissionText->setText(QStringLiteral("Notifications are turned off for Quillmarsh"));
-        Style::setTextStyle(m_permissionText, Style::callout(), Style::orange());
+        Style::setTextStyle(m_permissionText, Style::callout(), Style::Tone::fixed(Style::orange()));
         m_permissionButton->setText(QStringLiteral("Open Settings"));
         m_permissionButton->show();
         break;
@@ -171,10 +171,11 @@ BackgroundCard::BackgroundCard(AlertCenter *alerts, std::function<void()> openLo
     auto *hint = new QHBoxLayout(m_approval);
     hint->setContentsMargins(0, 0, 0, 0);
     auto *icon = new QLabel(m_approval);
-    setSymbol(icon, Symbol::exclamationMarkTriangleFill, QFontMetrics(Style::callout()).height(), Style::orange());
+    setSymbol(icon, Symbol::exclamationMarkTriangleFill, QFontMetrics(Style::callout()).height(),
+              Style::Tone::fixed(Style::orange()));
     hint->addWidget(icon);
     auto *text = new QLabel(QStringLiteral("Approve Quillmarsh in Login Items"), m_approval);
-    Style::setTextStyle(text, Style::callout(), Style::orange());
+    Style::setTextStyle(text, Style::callout(), Style::Tone::fixed(Style::orange()));
     text->setWordWrap(true);
     hint->addWidget(text, 1);
     m_approvalButton = makeLinkButton(QStringLiteral("Open Settings"), m_approval);

@@ -1,8 +1,8 @@
 #include "Views/Monitor/MonitorStatusLine.h"
 
-#include "Views/Components/Formatters.h"
-#include "Views/Components/Shapes.h"
-#include "Views/Components/Style.h"
+#include "Views/Kit/Formatters.h"
+#include "Views/Kit/Shapes.h"
+#include "Views/Kit/Style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -5,16 +5,16 @@
 #include "Services/AlertHistory.h"
 #include "Services/LiveMonitor.h"
 #include "Store/NativePath.h"
-#include "Views/Components/CaptureControl.h"
-#include "Views/Components/Card.h"
-#include "Views/Components/Clipboard.h"
-#include "Views/Components/ColumnTable.h"
-#include "Views/Components/ContentUnavailable.h"
-#include "Views/Components/Formatters.h"
-#include "Views/Components/MasterDetail.h"
-#include "Views/Components/Shapes.h"
-#include "Views/Components/Style.h"
-#include "Views/Components/Symbols.h"
+#include "Views/Records/CaptureControl.h"
+#include "Views/Kit/Card.h"
+#include "Views/Kit/Clipboard.h"
+#include "Views/Records/ColumnTable.h"
+#include "Views/Kit/ContentUnavailable.h"
+#include "Views/Kit/Formatters.h"
+#include "Views/Kit/MasterDetail.h"
+#include "Views/Kit/Shapes.h"
+#include "Views/Kit/Style.h"
+#include "Views/Kit/Symbols.h"
 #include "Views/Monitor/AlertDetail.h"
 #include "Views/Monitor/AlertTableModel.h"
 #include "Views/Monitor/MonitorCards.h"
@@ -392,7 +392,7 @@ void MonitorView::updateStatusCard()
     const LiveMonitor::State &state = m_live->state();
     const bool running = isRunning(state);
     setSymbol(m_statusSymbol, running ? Symbol::checkmarkShieldFill : Symbol::shieldSlash, statusSymbolSize,
-              running ? Style::Tone(Style::green()) : Style::Role::secondaryText);
+              running ? Style::Tone::fixed(Style::green()) : Style::Role::secondaryText);
     m_headline->setText(running ? QStringLiteral("Monitoring audit events")
                                 : QStringLiteral("Background monitoring is off"));
     m_runningLine->setVisible(running);

@@ -3,8 +3,8 @@
 #include "Engine/Analysis/DisplayKeys.h"
 #include "Engine/Record/PathComponents.h"
 #include "Engine/Record/JoinedText.h"
-#include "Views/Components/NaturalCompare.h"
-#include "Views/Components/TextRanks.h"
+#include "Views/Kit/NaturalCompare.h"
+#include "Views/Records/TextRanks.h"
 
 #include <QString>
 

@@ -3,11 +3,11 @@
 #include "Engine/Analysis/Detections.h"
 #include "Engine/Analysis/DisplayKeys.h"
 #include "Engine/Record/PathComponents.h"
-#include "Views/Components/CellText.h"
-#include "Views/Components/ItemRoles.h"
-#include "Views/Components/ResultBadge.h"
-#include "Views/Components/Style.h"
-#include "Views/Components/TableTime.h"
+#include "Views/Records/CellText.h"
+#include "Views/Kit/ItemRoles.h"
+#include "Views/Records/ResultBadge.h"
+#include "Views/Kit/Style.h"
+#include "Views/Kit/TableTime.h"
 
 #include <algorithm>
 

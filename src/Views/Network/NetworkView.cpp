@@ -1,16 +1,16 @@
 #include "Views/Network/NetworkView.h"
 
 #include "Store/AuditStore.h"
-#include "Views/Components/BarList.h"
-#include "Views/Components/Card.h"
-#include "Views/Components/ColumnTable.h"
-#include "Views/Components/Divider.h"
-#include "Views/Components/Formatters.h"
-#include "Views/Components/MasterDetail.h"
-#include "Views/Components/RecordContextMenu.h"
-#include "Views/Components/Style.h"
-#include "Views/Components/SymbolNames.h"
-#include "Views/Components/TabOrder.h"
+#include "Views/Records/BarList.h"
+#include "Views/Kit/Card.h"
+#include "Views/Records/ColumnTable.h"
+#include "Views/Kit/Divider.h"
+#include "Views/Kit/Formatters.h"
+#include "Views/Kit/MasterDetail.h"
+#include "Views/Records/RecordContextMenu.h"
+#include "Views/Kit/Style.h"
+#include "Views/Kit/SymbolNames.h"
+#include "Views/Kit/TabOrder.h"
 #include "Views/Network/NetworkRows.h"
 #include "Views/Network/NetworkTableModel.h"
 
@@ -133,9 +133,10 @@ QWidget *NetworkView::makeCards()
         cardsLayout->addWidget(card, 1, Qt::AlignTop);
         return list;
     };
-    m_destinations = card("Top destinations", Symbol::arrowUpRightCircle, Style::orange(), "topDestinations",
-                          &CountItem::key);
-    m_processes = card("By process", Symbol::terminal, Style::purple(), "byProcess", &CountItem::label);
+    m_destinations = card("Top destinations", Symbol::arrowUpRightCircle, Style::Tone::fixed(Style::orange()),
+                          "topDestinations", &CountItem::key);
+    m_processes = card("By process", Symbol::terminal, Style::Tone::fixed(Style::purple()), "byProcess",
+                       &CountItem::label);
     return cards;
 }
 

@@ -1,8 +1,8 @@
 #include "Views/Overview/ActivityTimeline.h"
 
 #include "Store/AuditStore.h"
-#include "Views/Components/Formatters.h"
-#include "Views/Components/Style.h"
+#include "Views/Kit/Formatters.h"
+#include "Views/Kit/Style.h"
 #include "Views/Overview/DashboardTexts.h"
 
 #include <QAccessible>

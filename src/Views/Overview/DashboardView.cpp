@@ -1,12 +1,12 @@
 #include "Views/Overview/DashboardView.h"
 
 #include "Store/AuditStore.h"
-#include "Views/Components/BarList.h"
-#include "Views/Components/Card.h"
-#include "Views/Components/StatTile.h"
-#include "Views/Components/Style.h"
-#include "Views/Components/SymbolNames.h"
-#include "Views/Components/TabOrder.h"
+#include "Views/Records/BarList.h"
+#include "Views/Kit/Card.h"
+#include "Views/Kit/StatTile.h"
+#include "Views/Kit/Style.h"
+#include "Views/Kit/SymbolNames.h"
+#include "Views/Kit/TabOrder.h"
 #include "Views/Overview/ActivityTimeline.h"
 #include "Views/Overview/DashboardTexts.h"
 #include "Views/Overview/OverviewCards.h"
@@ -30,12 +30,12 @@ Style::Tone tintColour(TileTint tint)
 {
     switch (tint) {
     case TileTint::accent: return Style::Role::accent;
-    case TileTint::red: return Style::red();
-    case TileTint::orange: return Style::orange();
-    case TileTint::green: return Style::green();
-    case TileTint::purple: return Style::purple();
-    case TileTint::teal: return Style::teal();
-    case TileTint::indigo: return Style::indigo();
+    case TileTint::red: return Style::Tone::fixed(Style::red());
+    case TileTint::orange: return Style::Tone::fixed(Style::orange());
+    case TileTint::green: return Style::Tone::fixed(Style::green());
+    case TileTint::purple: return Style::Tone::fixed(Style::purple());
+    case TileTint::teal: return Style::Tone::fixed(Style::teal());
+    case TileTint::indigo: return Style::Tone::fixed(Style::indigo());
     }
     return Style::Role::accent;
 }
@@ -51,12 +51,13 @@ struct RankedList {
 
 const std::array<RankedList, 5> rankedLists = {{
     {RankedCard::topEvents, "Top events", Symbol::listNumber, false, &TrailStats::topEvents, Style::Role::accent},
-    {RankedCard::topProcesses, "Top processes", Symbol::terminal, true, &TrailStats::topProcesses, Style::purple()},
-    {RankedCard::users, "Users", Symbol::person2, false, &TrailStats::topUsers, Style::teal()},
+    {RankedCard::topProcesses, "Top processes", Symbol::terminal, true, &TrailStats::topProcesses,
+     Style::Tone::fixed(Style::purple())},
+    {RankedCard::users, "Users", Symbol::person2, false, &TrailStats::topUsers, Style::Tone::fixed(Style::teal())},
     {RankedCard::failures, "Most frequent failures", Symbol::xmarkOctagon, false, &TrailStats::topFailures,
-     Style::red()},
+     Style::Tone::fixed(Style::red())},
     {RankedCard::remoteAddresses, "Remote terminal addresses", Symbol::globe, true, &TrailStats::remoteAddresses,
-     Style::orange()},
+     Style::Tone::fixed(Style::orange())},
 }};
 
 QHBoxLayout *cardRow()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Views/Components/PoolWork.h"
+#include "Views/Kit/PoolWork.h"
 #include "Views/Overview/OverviewCardData.h"
 #include "Views/ScreenWidget.h"
 

@@ -1,7 +1,7 @@
 #include "Views/Overview/OverviewCardData.h"
 
 #include "Engine/Support/Numbers.h"
-#include "Views/Components/Style.h"
+#include "Views/Kit/Style.h"
 
 #include <algorithm>
 #include <limits>

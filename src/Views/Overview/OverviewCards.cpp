@@ -1,16 +1,16 @@
 #include "Views/Overview/OverviewCards.h"
 
 #include "Store/AuditStore.h"
-#include "Views/Components/CellText.h"
-#include "Views/Components/Divider.h"
-#include "Views/Components/ElidedLabel.h"
-#include "Views/Components/EqualDigits.h"
-#include "Views/Components/Formatters.h"
-#include "Views/Components/MasterDetail.h"
-#include "Views/Components/SeverityBadge.h"
-#include "Views/Components/Style.h"
-#include "Views/Components/SymbolLabel.h"
-#include "Views/Components/SymbolNames.h"
+#include "Views/Records/CellText.h"
+#include "Views/Kit/Divider.h"
+#include "Views/Kit/ElidedLabel.h"
+#include "Views/Kit/EqualDigits.h"
+#include "Views/Kit/Formatters.h"
+#include "Views/Kit/MasterDetail.h"
+#include "Views/Records/SeverityBadge.h"
+#include "Views/Kit/Style.h"
+#include "Views/Kit/SymbolLabel.h"
+#include "Views/Kit/SymbolNames.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -148,7 +148,7 @@ void FindingsCard::refresh(const FindingsSummary &summary)
     countRow->setSpacing(countRowSpacing);
     const auto &bySeverity = summary.bySeverity;
     for (auto it = allSeverities.rbegin(); it != allSeverities.rend(); ++it) {
-        const Style::SeverityStyle style = Style::severity(*it);
+        const SeverityStyle style = severityStyle(*it);
         const int64_t n = bySeverity[size_t(rawValue(*it))];
         auto *tile = new QWidget(counts);
         auto *column = new QVBoxLayout(tile);
@@ -171,7 +171,7 @@ void FindingsCard::refresh(const FindingsSummary &summary)
     const std::vector<Finding> &notable = summary.notable;
     if (notable.empty()) {
         auto *none = new SymbolLabel(Symbol::checkmarkSeal, QStringLiteral("No medium or higher findings"),
-                                     Style::body(), Style::green(), this);
+                                     Style::body(), Style::Tone::fixed(Style::green()), this);
         none->setObjectName(QStringLiteral("noNotableFindings"));
         content->addWidget(none);
         return;
@@ -193,7 +193,7 @@ void FindingsCard::refresh(const FindingsSummary &summary)
         auto *time = label(Format::dateTime(f.time, Format::DateStyle::none, Format::TimeStyle::shortened),
                            Style::caption(), Style::Role::tertiaryText, row);
         line->addWidget(time, 0, Qt::AlignVCenter);
-        row->setAccessibleName(QStringList{Style::severity(f.severity).title, cellText(f.rule),
+        row->setAccessibleName(QStringList{severityStyle(f.severity).title, cellText(f.rule),
                                            cellText(f.summary, Qt::ElideMiddle), time->text()}
                                    .join(QStringLiteral(", ")));
         content->addWidget(row);

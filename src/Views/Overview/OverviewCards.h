@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Views/Components/Card.h"
+#include "Views/Kit/Card.h"
 #include "Views/Overview/OverviewCardData.h"
 
 #include <QAbstractButton>

@@ -3,11 +3,11 @@
 #include "Engine/Analysis/Detections.h"
 #include "Engine/BSM/UserResolver.h"
 #include "Store/AuditStore.h"
-#include "Views/Components/Formatters.h"
-#include "Views/Components/KeyValueRow.h"
-#include "Views/Components/Style.h"
-#include "Views/Components/Symbols.h"
-#include "Views/Components/TextBox.h"
+#include "Views/Kit/Formatters.h"
+#include "Views/Records/KeyValueRow.h"
+#include "Views/Kit/Style.h"
+#include "Views/Kit/Symbols.h"
+#include "Views/Records/TextBox.h"
 #include "Views/Processes/ProcessRows.h"
 
 #include <QHBoxLayout>
@@ -74,10 +74,11 @@ ProcessDetail::ProcessDetail(AuditStore &store, const ProcessNode &process, QWid
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(warningSpacing);
         auto *icon = new QLabel(warning);
-        setSymbol(icon, Symbol::exclamationMarkTriangleFill, QFontMetrics(Style::body()).height(), Style::orange());
+        setSymbol(icon, Symbol::exclamationMarkTriangleFill, QFontMetrics(Style::body()).height(),
+                  Style::Tone::fixed(Style::orange()));
         row->addWidget(icon);
         row->addWidget(textLabel(QStringLiteral("Runs from ") + QString::fromStdString(*reason), Style::body(),
-                                 Style::orange(), warning, false),
+                                 Style::Tone::fixed(Style::orange()), warning, false),
                        1);
         column->addWidget(warning);
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Engine/Analysis/ProcessGraph.h"
-#include "Views/Components/DetailPane.h"
+#include "Views/Kit/DetailPane.h"
 
 #include <vector>
 

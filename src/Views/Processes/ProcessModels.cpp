@@ -1,10 +1,10 @@
 #include "Views/Processes/ProcessModels.h"
 
 #include "Engine/Analysis/Detections.h"
-#include "Views/Components/CellText.h"
-#include "Views/Components/Formatters.h"
-#include "Views/Components/Style.h"
-#include "Views/Components/TableTime.h"
+#include "Views/Records/CellText.h"
+#include "Views/Kit/Formatters.h"
+#include "Views/Kit/Style.h"
+#include "Views/Kit/TableTime.h"
 #include "Views/Processes/ProcessRow.h"
 
 #include <array>

@@ -2,8 +2,8 @@
 
 #include "Engine/Analysis/ProcessGraph.h"
 #include "Store/StoreAnalysis.h"
-#include "Views/Components/ColumnTable.h"
-#include "Views/Components/PoolWork.h"
+#include "Views/Records/ColumnTable.h"
+#include "Views/Kit/PoolWork.h"
 #include "Views/Processes/ProcessRows.h"
 
 #include <QAbstractItemModel>

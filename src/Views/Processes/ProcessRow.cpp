@@ -1,13 +1,13 @@
 #include "Views/Processes/ProcessRow.h"
 
-#include "Views/Components/Elision.h"
+#include "Views/Kit/Elision.h"
 #include "Engine/Analysis/Detections.h"
 #include "Engine/BSM/UserResolver.h"
-#include "Views/Components/EqualDigits.h"
-#include "Views/Components/CellText.h"
-#include "Views/Components/Style.h"
-#include "Views/Components/Symbols.h"
-#include "Views/Components/TableTime.h"
+#include "Views/Kit/EqualDigits.h"
+#include "Views/Records/CellText.h"
+#include "Views/Kit/Style.h"
+#include "Views/Kit/Symbols.h"
+#include "Views/Kit/TableTime.h"
 #include "Views/Processes/ProcessModels.h"
 #include "Views/Processes/ProcessRows.h"
 
@@ -88,7 +88,8 @@ int paint(QPainter &painter, const QRect &rect, const QFont &font, const QColor 
         x += metrics.horizontalAdvance(texts.audit) + userTextSpacing;
         const int arrow = QFontMetrics(Style::caption2()).height();
         painter.drawPixmap(QRect(x, rect.center().y() - arrow / 2, arrow, arrow),
-                           symbolPixmap(arrowSymbol(), arrow, selected ? primary : Style::secondaryText(),
+                           symbolPixmap(arrowSymbol(), arrow,
+                                        selected ? Style::Tone::fixed(primary) : Style::Role::secondaryText,
                                         painter.device()->devicePixelRatioF()));
         x += arrow + userTextSpacing;
     }
@@ -154,8 +155,8 @@ void ProcessRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const int iconSize = std::min(iconFrame, area.height());
     painter->drawPixmap(QRect(x, cy - iconSize / 2, iconSize, iconSize),
                         symbolPixmap(ProcessRow::icon(*process), iconSize,
-                                     selected ? Style::onSelection(ProcessRow::iconColor(*process))
-                                              : ProcessRow::iconColor(*process),
+                                     Style::Tone::fixed(selected ? Style::onSelection(ProcessRow::iconColor(*process))
+                                                                 : ProcessRow::iconColor(*process)),
                                      painter->device()->devicePixelRatioF()));
     x += iconFrame + rowSpacing;
 

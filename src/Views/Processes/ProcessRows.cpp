@@ -1,7 +1,7 @@
 #include "Views/Processes/ProcessRows.h"
 
 #include "Engine/Record/PathComponents.h"
-#include "Views/Components/TextRanks.h"
+#include "Views/Records/TextRanks.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Engine/Analysis/ProcessGraph.h"
-#include "Views/Components/PoolWork.h"
+#include "Views/Kit/PoolWork.h"
 #include "Views/Processes/ProcessRows.h"
 #include "Views/ScreenWidget.h"
 

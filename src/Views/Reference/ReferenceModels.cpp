@@ -1,7 +1,7 @@
 #include "Views/Reference/ReferenceModels.h"
 
-#include "Views/Components/Formatters.h"
-#include "Views/Components/Style.h"
+#include "Views/Kit/Formatters.h"
+#include "Views/Kit/Style.h"
 
 namespace {
 

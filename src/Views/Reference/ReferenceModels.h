@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Engine/BSM/AuditCatalog.h"
-#include "Views/Components/ColumnTable.h"
+#include "Views/Records/ColumnTable.h"
 
 #include <QAbstractTableModel>
 

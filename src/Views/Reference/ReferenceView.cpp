@@ -1,10 +1,10 @@
 #include "Views/Reference/ReferenceView.h"
 
 #include "Store/AuditStore.h"
-#include "Views/Components/ColumnTable.h"
-#include "Views/Components/FocusRing.h"
-#include "Views/Components/SeverityBadge.h"
-#include "Views/Components/Style.h"
+#include "Views/Records/ColumnTable.h"
+#include "Views/Kit/FocusRing.h"
+#include "Views/Records/SeverityBadge.h"
+#include "Views/Kit/Style.h"
 #include "Views/Reference/ReferenceModels.h"
 #include "Views/Reference/ReferenceRows.h"
 

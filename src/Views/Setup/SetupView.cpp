@@ -1,12 +1,12 @@
 #include "Views/Setup/SetupView.h"
 
 #include "Platform/Background.h"
-#include "Views/Components/Card.h"
-#include "Views/Components/CodeBlock.h"
-#include "Views/Components/InlineMarkdown.h"
-#include "Views/Components/Style.h"
-#include "Views/Components/Symbols.h"
-#include "Views/Components/TabOrder.h"
+#include "Views/Kit/Card.h"
+#include "Views/Kit/CodeBlock.h"
+#include "Views/Kit/InlineMarkdown.h"
+#include "Views/Kit/Style.h"
+#include "Views/Kit/Symbols.h"
+#include "Views/Kit/TabOrder.h"
 #include "Views/Setup/SetupCommands.h"
 #include "Views/Setup/SetupStatus.h"
 
@@ -331,8 +331,10 @@ void SetupView::fillStatusCard()
 
     auto *header = new QHBoxLayout;
     header->setSpacing(headerSpacing);
-    header->addWidget(verdict.ok ? symbolLabel(Symbol::checkmarkShieldFill, Style::green(), verdictIconSize)
-                                 : symbolLabel(Symbol::exclamationMarkShieldFill, Style::orange(), verdictIconSize),
+    header->addWidget(verdict.ok ? symbolLabel(Symbol::checkmarkShieldFill, Style::Tone::fixed(Style::green()),
+                                               verdictIconSize)
+                                 : symbolLabel(Symbol::exclamationMarkShieldFill, Style::Tone::fixed(Style::orange()),
+                                               verdictIconSize),
                       0, Qt::AlignTop);
     auto *words = new QVBoxLayout;
     words->setSpacing(verdictSpacing);
@@ -363,8 +365,9 @@ void SetupView::fillStatusCard()
     const int checkIconSize = QFontMetrics(Style::body()).height();
     int at = 0;
     for (const SetupCheck &check : setupChecks(status)) {
-        auto *icon = check.ok ? symbolLabel(Symbol::checkmarkCircleFill, Style::green(), checkIconSize)
-                              : symbolLabel(Symbol::xmarkCircleFill, Style::red(), checkIconSize);
+        auto *icon = check.ok
+                         ? symbolLabel(Symbol::checkmarkCircleFill, Style::Tone::fixed(Style::green()), checkIconSize)
+                         : symbolLabel(Symbol::xmarkCircleFill, Style::Tone::fixed(Style::red()), checkIconSize);
         icon->setObjectName(QStringLiteral("checkIcon"));
         icon->setAccessibleName(check.ok ? QStringLiteral("Passed") : QStringLiteral("Failed"));
         auto *checkTitle = plainLabel(check.title);

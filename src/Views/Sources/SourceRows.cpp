@@ -1,7 +1,7 @@
 #include "Views/Sources/SourceRows.h"
 
-#include "Views/Components/Formatters.h"
-#include "Views/Components/SymbolNames.h"
+#include "Views/Kit/Formatters.h"
+#include "Views/Kit/SymbolNames.h"
 
 #include <algorithm>
 #include <array>

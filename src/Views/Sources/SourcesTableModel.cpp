@@ -2,10 +2,10 @@
 
 #include "Views/Sources/SourceRows.h"
 
-#include "Views/Components/Formatters.h"
-#include "Views/Components/Style.h"
-#include "Views/Components/Symbols.h"
-#include "Views/Components/TableTime.h"
+#include "Views/Kit/Formatters.h"
+#include "Views/Kit/Style.h"
+#include "Views/Kit/Symbols.h"
+#include "Views/Kit/TableTime.h"
 
 namespace {
 
@@ -99,7 +99,8 @@ QVariant SourcesTableModel::cellData(const TrailSource &s, int column, int role)
     switch (role) {
     case Qt::DecorationRole:
         if (column == fileColumn) return symbolIcon(QString::fromUtf8(sourceKindSymbol(s.kind)));
-        if (column == integrityColumn) return symbolIcon(QString::fromUtf8(integritySymbol(s)), integrityColour(s));
+        if (column == integrityColumn)
+            return symbolIcon(QString::fromUtf8(integritySymbol(s)), Style::Tone::fixed(integrityColour(s)));
         break;
     case Qt::ForegroundRole:
         if (column == integrityColumn) return Style::ink(integrityColour(s));

@@ -2,16 +2,16 @@
 
 #include "Store/AuditStore.h"
 #include "Platform/FileReveal.h"
-#include "Views/Components/SymbolNames.h"
+#include "Views/Kit/SymbolNames.h"
 #include "Views/Actions.h"
 #include "Views/EmptyStateView.h"
-#include "Views/Components/ColumnTable.h"
-#include "Views/Components/Divider.h"
-#include "Views/Components/FocusRing.h"
-#include "Views/Components/KeyValueRow.h"
-#include "Views/Components/MasterDetail.h"
-#include "Views/Components/Style.h"
-#include "Views/Components/SymbolLabel.h"
+#include "Views/Records/ColumnTable.h"
+#include "Views/Kit/Divider.h"
+#include "Views/Kit/FocusRing.h"
+#include "Views/Records/KeyValueRow.h"
+#include "Views/Kit/MasterDetail.h"
+#include "Views/Kit/Style.h"
+#include "Views/Kit/SymbolLabel.h"
 #include "Views/Sources/SourceRows.h"
 #include "Views/Sources/SourcesTableModel.h"
 
@@ -191,7 +191,7 @@ QWidget *SourcesView::detail(const TrailSource &source)
     }
     if (source.issues.empty()) {
         rows->addWidget(new SymbolLabel(Symbol::checkmarkSeal, QString::fromUtf8(cleanSentence), Style::body(),
-                                        Style::green(), pane));
+                                        Style::Tone::fixed(Style::green()), pane));
     } else {
         rows->addWidget(textLabel(QStringLiteral("Parse issues"), Style::headline(), {}, pane));
         const std::vector<ParseIssue> &issues = source.issues.kept();

@@ -2,8 +2,8 @@
 
 #include "Engine/BSM/UserResolver.h"
 #include "Engine/Record/RecordBuilder.h"
-#include "Views/Components/Formatters.h"
-#include "Views/Components/CellText.h"
+#include "Views/Kit/Formatters.h"
+#include "Views/Records/CellText.h"
 #include "support/QtTestSupport.h"
 #include "support/RecordValue.h"
 

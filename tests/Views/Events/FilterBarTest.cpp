@@ -2,7 +2,7 @@
 
 #include "Engine/BSM/UserResolver.h"
 #include "Store/AuditStore.h"
-#include "Views/Components/FilterChip.h"
+#include "Views/Kit/FilterChip.h"
 #include "support/LoadedStore.h"
 
 #include <QAbstractButton>

@@ -3,9 +3,9 @@
 #include "Store/AuditStore.h"
 #include "Views/MainWindow.h"
 
-#include "Views/Components/ContentUnavailable.h"
-#include "Views/Components/TextBox.h"
-#include "Views/Components/WrappedText.h"
+#include "Views/Kit/ContentUnavailable.h"
+#include "Views/Records/TextBox.h"
+#include "Views/Kit/WrappedText.h"
 #include "Views/Findings/ChipStrip.h"
 #include "Views/Findings/FindingDetail.h"
 #include "Views/Findings/FindingsTableModel.h"

@@ -1,7 +1,7 @@
 #include "Views/Live/LiveRecordsModel.h"
 
 #include "Engine/Record/RecordBuilder.h"
-#include "Views/Components/ItemRoles.h"
+#include "Views/Kit/ItemRoles.h"
 
 #include <QAbstractItemModelTester>
 #include <QLocale>

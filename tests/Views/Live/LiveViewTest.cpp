@@ -2,9 +2,9 @@
 
 #include "Services/PrivilegedError.h"
 #include "Store/AuditStore.h"
-#include "Views/Components/RecordInspector.h"
-#include "Views/Components/TableColumns.h"
-#include "Views/Components/TableTime.h"
+#include "Views/Records/RecordInspector.h"
+#include "Views/Kit/TableColumns.h"
+#include "Views/Kit/TableTime.h"
 #include "Views/Live/LiveFindingsList.h"
 #include "Views/Live/LiveRecordsModel.h"
 #include "support/ColumnMinimums.h"

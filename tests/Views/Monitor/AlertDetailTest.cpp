@@ -1,7 +1,7 @@
 #include "Views/Monitor/AlertDetail.h"
 
-#include "Views/Components/KeyValueRow.h"
-#include "Views/Components/SeverityBadge.h"
+#include "Views/Records/KeyValueRow.h"
+#include "Views/Records/SeverityBadge.h"
 #include "support/ShownTexts.h"
 
 #include <QAction>

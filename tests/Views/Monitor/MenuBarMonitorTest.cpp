@@ -2,7 +2,8 @@
 
 #include "Services/AlertCenter.h"
 #include "Services/LiveMonitor.h"
-#include "Views/Components/Style.h"
+#include "Views/Records/SeverityBadge.h"
+#include "Views/Kit/Style.h"
 #include "Views/Monitor/AlertRow.h"
 #include "Views/Monitor/MenuBarIcon.h"
 #include "Views/Monitor/MonitorStatusLine.h"
@@ -71,12 +72,12 @@ TEST(AlertRowIcon, MonitorAlertsAndSeverities)
     const Case cases[] = {
         // A finding alert wears its grade's colour, whose value the style's own table test holds.
         {alert("capture", 4, false, MonitorAlert::Kind::monitor), "bolt.horizontal.circle", Style::Role::secondaryText},
-        {alert("i", 0), "info.circle", Style::severity(Severity::info).tone},
-        {alert("l", 1), "exclamationmark.circle", Style::severity(Severity::low).tone},
-        {alert("m", 2), "exclamationmark.triangle", Style::severity(Severity::medium).tone},
-        {alert("h", 3), "exclamationmark.triangle.fill", Style::severity(Severity::high).tone},
-        {alert("c", 4), "flame.fill", Style::severity(Severity::critical).tone},
-        {alert("odd", 9), "exclamationmark.triangle.fill", Style::severity(Severity::high).tone},
+        {alert("i", 0), "info.circle", severityStyle(Severity::info).tone},
+        {alert("l", 1), "exclamationmark.circle", severityStyle(Severity::low).tone},
+        {alert("m", 2), "exclamationmark.triangle", severityStyle(Severity::medium).tone},
+        {alert("h", 3), "exclamationmark.triangle.fill", severityStyle(Severity::high).tone},
+        {alert("c", 4), "flame.fill", severityStyle(Severity::critical).tone},
+        {alert("odd", 9), "exclamationmark.triangle.fill", severityStyle(Severity::high).tone},
     };
     for (const Case &c : cases) {
         const AlertIcon icon = alertIcon(c.alert);

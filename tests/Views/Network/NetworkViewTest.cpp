@@ -1,6 +1,6 @@
 #include "Views/Network/NetworkView.h"
 
-#include "Views/Components/BarList.h"
+#include "Views/Records/BarList.h"
 #include "Views/Network/NetworkTableModel.h"
 #include "support/LoadedStore.h"
 #include "support/QtTestSupport.h"

@@ -1,8 +1,8 @@
 #include "Views/Overview/DashboardView.h"
 
-#include "Views/Components/BarList.h"
-#include "Views/Components/Card.h"
-#include "Views/Components/StatTile.h"
+#include "Views/Records/BarList.h"
+#include "Views/Kit/Card.h"
+#include "Views/Kit/StatTile.h"
 #include "Views/Overview/ActivityTimeline.h"
 #include "Views/Overview/DashboardTexts.h"
 #include "Views/Overview/OverviewCardData.h"

@@ -1,5 +1,5 @@
 #include "Views/Overview/OverviewCardData.h"
-#include "Views/Components/Style.h"
+#include "Views/Kit/Style.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "Engine/BSM/UserResolver.h"
 #include "Engine/Record/RecordBuilder.h"
-#include "Views/Components/Style.h"
+#include "Views/Kit/Style.h"
 #include "support/QtTestSupport.h"
 
 #include <QAbstractItemModelTester>

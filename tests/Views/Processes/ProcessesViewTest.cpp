@@ -1,7 +1,7 @@
 #include "Views/Processes/ProcessesView.h"
 
-#include "Views/Components/ContentUnavailable.h"
-#include "Views/Components/TextBox.h"
+#include "Views/Kit/ContentUnavailable.h"
+#include "Views/Records/TextBox.h"
 #include "Views/Processes/ProcessDetail.h"
 #include "Views/Processes/ProcessModels.h"
 #include "support/LoadedStore.h"

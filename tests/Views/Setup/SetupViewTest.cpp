@@ -1,10 +1,10 @@
 #include "Views/Setup/SetupView.h"
 
-#include "Views/Components/CodeBlock.h"
+#include "Views/Kit/CodeBlock.h"
 #include "Views/Setup/SetupCommands.h"
 
-#include "Views/Components/FocusRing.h"
-#include "Views/Components/Style.h"
+#include "Views/Kit/FocusRing.h"
+#include "Views/Kit/Style.h"
 #include "support/DarkPalette.h"
 #include "support/QtTestSupport.h"
 

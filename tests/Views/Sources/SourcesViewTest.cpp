@@ -1,7 +1,7 @@
 #include "Views/Sources/SourcesView.h"
 
-#include "Views/Components/TableColumns.h"
-#include "Views/Components/TableTime.h"
+#include "Views/Kit/TableColumns.h"
+#include "Views/Kit/TableTime.h"
 #include "Views/EmptyStateView.h"
 #include "Views/Sources/SourceRows.h"
 #include "Views/Sources/SourcesTableModel.h"

@@ -1,4 +1,5 @@
 #pragma once
 
-#include "Views/Components/Shared.h"
+#include "Views/Kit/Shared.h"
+#include "Views/Records/Shared.h"
 #include "Views/Live/Panel.h"
