@@ -21,6 +21,7 @@
 #include "Views/MainWindow.h"
 #include "Views/Processes/ProcessModels.h"
 #include "Views/Processes/ProcessesView.h"
+#include "support/PaintedArea.h"
 #include "support/TrailGenerator.h"
 
 #include <QApplication>
@@ -346,17 +347,25 @@ const AuditRecord *largestRecord(const AuditStore &store)
     return largest;
 }
 
+// The trail written into the folder, for the store to open as a user's file; empty when it could
+// not be written.
+QString writeTrail(const QTemporaryDir &dir, const Bytes &bytes)
+{
+    const QString path = dir.filePath(QStringLiteral("trail.bsm"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size()))
+        return {};
+    return path;
+}
+
 void runTrail(Bench &bench, AuditStore &store, const std::string &name, const Bytes &bytes)
 {
     std::printf("\n%s: %.1f MB\n", name.c_str(), double(bytes.size()) / 1e6);
     bench.setTrail(name);
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("trail.bsm"));
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) return;
-        file.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size()));
-    }
+    const QString path = writeTrail(dir, bytes);
+    if (path.isEmpty()) return;
     store.setScreen(Screen::dashboard);
     bench.phase("load", [&] { store.open({QUrl::fromLocalFile(path)}, TrailSource::Kind::file); });
     std::printf("  (%zu records, %zu processes, %zu findings, %zu issues)\n", store.records().size(),
@@ -435,12 +444,8 @@ void runHugeRecords(Bench &bench, AuditStore &store, Bytes bytes)
     std::printf("\n%s: %.1f MB\n", name.c_str(), double(bytes.size()) / 1e6);
     bench.setTrail(name);
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("trail.bsm"));
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) return;
-        file.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size()));
-    }
+    const QString path = writeTrail(dir, bytes);
+    if (path.isEmpty()) return;
     // The peaks are the window's alone.
     Bytes().swap(bytes);
     store.setScreen(Screen::dashboard);
@@ -486,25 +491,6 @@ void runHugeRecords(Bench &bench, AuditStore &store, Bytes bytes)
     bench.phase("close all", [&] { store.closeAll(); });
 }
 
-// Counts what a widget is asked to paint, in pixels.
-class PaintedArea : public QObject {
-public:
-    explicit PaintedArea(QWidget *widget) { widget->installEventFilter(this); }
-    qint64 take() { return std::exchange(m_pixels, 0); }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            for (const QRect &rect : static_cast<QPaintEvent *>(event)->region())
-                m_pixels += qint64(rect.width()) * rect.height();
-        return false;
-    }
-
-private:
-    qint64 m_pixels = 0;
-};
-
 double percentile(std::vector<double> values, double p)
 {
     std::sort(values.begin(), values.end());
@@ -519,12 +505,8 @@ void runScrolling(Bench &bench, AuditStore &store, const Bytes &bytes)
     std::printf("\n(s) Events, 1 M rows, scrolled with the current row out of view\n");
     bench.setTrail("(s) scrolling");
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("trail.bsm"));
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) return;
-        file.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size()));
-    }
+    const QString path = writeTrail(dir, bytes);
+    if (path.isEmpty()) return;
     store.setScreen(Screen::dashboard);
     bench.phase("load", [&] { store.open({QUrl::fromLocalFile(path)}, TrailSource::Kind::file); });
     bench.phase("Events: first shown", [&] { store.setScreen(Screen::events); });

@@ -3,6 +3,7 @@
 #include "Views/Kit/FocusRing.h"
 
 #include "support/FocusRingProbe.h"
+#include "support/PaintedArea.h"
 #include "support/QtTestSupport.h"
 
 #include <QApplication>
@@ -16,25 +17,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// What a widget is asked to paint, in pixels.
-class PaintedArea : public QObject {
-public:
-    explicit PaintedArea(QWidget *widget) { widget->installEventFilter(this); }
-    qint64 take() { return std::exchange(m_pixels, 0); }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            for (const QRect &rect : static_cast<QPaintEvent *>(event)->region())
-                m_pixels += qint64(rect.width()) * rect.height();
-        return false;
-    }
-
-private:
-    qint64 m_pixels = 0;
-};
 
 TEST(FocusRingTest, ScrollingAListWhoseCurrentRowIsOutOfViewRepaintsOnlyWhatMoved)
 {
