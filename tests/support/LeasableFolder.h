@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <stdlib.h>
 
@@ -35,3 +40,25 @@ public:
 private:
     std::string m_path;
 };
+
+// `size` bytes that differ from seed to seed and from place to place, so a changed or misplaced
+// byte shows.
+inline std::vector<uint8_t> pattern(size_t size, uint32_t seed)
+{
+    std::vector<uint8_t> bytes(size);
+    for (uint8_t &byte : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        byte = uint8_t(seed >> 24);
+    }
+    return bytes;
+}
+
+// The file at `path` made to hold exactly `bytes`; false when it could not be.
+inline bool writeFile(const std::string &path, const std::vector<uint8_t> &bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    ::close(fd);
+    return written;
+}

@@ -63,25 +63,6 @@ const char *const folderVariable = "QUILLMARSH_MAPPING_FOLDER";
 const char *const variantVariable = "QUILLMARSH_MAPPING_VARIANT";
 const char *const groupVariable = "QUILLMARSH_MAPPING_GROUP";
 
-std::vector<uint8_t> pattern(size_t size, uint32_t seed)
-{
-    std::vector<uint8_t> bytes(size);
-    for (uint8_t &byte : bytes) {
-        seed = seed * 1103515245u + 12345u;
-        byte = uint8_t(seed >> 24);
-    }
-    return bytes;
-}
-
-bool write(const std::string &path, const std::vector<uint8_t> &bytes)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    const bool written = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
-    ::close(fd);
-    return written;
-}
-
 // The wait status of `part` run alone in a child process; killed after two minutes, a guard
 // against a hung case.
 int runAlone(const std::string &part, const LeasableFolder &folder, int variant, const std::string &group = {})
@@ -365,7 +346,7 @@ TEST(FileMappingSignals, ASentSIGBUSEndsTheProcessAsWithoutTheWatch)
     ASSERT_EQ(::sigaction(SIGBUS, nullptr, &before), 0);
     for (const int sender : {raised, killed}) {
         SCOPED_TRACE(sender == raised ? "raised" : "sent with kill");
-        ASSERT_TRUE(write(folder.file("trail.bsm"), trailBytes()));
+        ASSERT_TRUE(writeFile(folder.file("trail.bsm"), trailBytes()));
         const int alone = runAlone("sent", folder, sender);
         const int watched = runAlone("sent", folder, 2 + sender);
         EXPECT_EQ(described(watched), described(alone));
@@ -387,8 +368,8 @@ TEST(FileMappingSignals, ASIGBUSNotOursGetsWhatItWouldHaveHadWithoutTheWatch)
     for (int p = withInfo; p <= byDefault; ++p) {
         for (int s = raised; s <= faultElsewhere; ++s) {
             SCOPED_TRACE(std::string(senders[s]) + ", " + previous[p] + " before");
-            ASSERT_TRUE(write(folder.file("trail.bsm"), trailBytes()));
-            ASSERT_TRUE(write(folder.file("other.bin"), pattern(65536, 3)));
+            ASSERT_TRUE(writeFile(folder.file("trail.bsm"), trailBytes()));
+            ASSERT_TRUE(writeFile(folder.file("other.bin"), pattern(65536, 3)));
             const int status = runAlone("not ours", folder, p * 4 + s);
             const bool ends = p == byDefault || (p == ignored && s == faultElsewhere);
             if (ends) EXPECT_TRUE(endedBySigbus(status)) << described(status);
@@ -404,7 +385,7 @@ TEST(FileMappingSignals, TheWatchOutlivesAFailedAllocation)
     const LeasableFolder folder("mapping-signals");
     for (const int variant : {0, 1}) {
         SCOPED_TRACE(variant == 0 ? "the copy works" : "no copy can be made");
-        ASSERT_TRUE(write(folder.file("trail.bsm"), trailBytes()));
+        ASSERT_TRUE(writeFile(folder.file("trail.bsm"), trailBytes()));
         EXPECT_EQ(described(runAlone("no memory", folder, variant)), described(0));
     }
 }
@@ -446,7 +427,7 @@ TEST(FileMappingSignals, ACopyPastTheGroupsLimitIsNotMade)
         }
     }
     const LeasableFolder folder("mapping-signals");
-    ASSERT_TRUE(write(folder.file("large.bsm"), pattern(size_t(64) << 20, 9)));
+    ASSERT_TRUE(writeFile(folder.file("large.bsm"), pattern(size_t(64) << 20, 9)));
     const int status = runAlone("tight group", folder, 0, group);
     // The group empties as the child is reaped.
     for (int i = 0; i < 500 && ::rmdir(group.c_str()) != 0 && errno == EBUSY; ++i) std::this_thread::sleep_for(10ms);

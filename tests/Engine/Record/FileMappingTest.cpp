@@ -55,22 +55,9 @@ private:
     std::vector<std::string> m_lines;
 };
 
-std::vector<uint8_t> pattern(size_t size, uint32_t seed)
-{
-    std::vector<uint8_t> bytes(size);
-    for (uint8_t &byte : bytes) {
-        seed = seed * 1103515245u + 12345u;
-        byte = uint8_t(seed >> 24);
-    }
-    return bytes;
-}
-
 void write(const std::string &path, const std::vector<uint8_t> &bytes)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0) << path;
-    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-    ::close(fd);
+    ASSERT_TRUE(writeFile(path, bytes)) << path;
 }
 
 std::unique_ptr<FileMapping> mapFile(const std::string &path)
