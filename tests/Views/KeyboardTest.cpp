@@ -52,23 +52,6 @@
 
 namespace {
 
-using TestBSM::TrailRecordBuilder;
-
-// A second process's execution, two connections and a clock change (a second finding), for a
-// second file beside the incident.
-TestBSM::Bytes connections()
-{
-    TestBSM::Subject user;
-    user.auid = user.ruid = user.euid = 501;
-    user.pid = 4242;
-    return TestBSM::trail({
-        TrailRecordBuilder(23, 1700000099).path("/usr/bin/nc").execArgs({"nc"}).subject(user).returnValue(0).build(),
-        TrailRecordBuilder(32, 1700000100).subject(user).socketInet(443, {203, 0, 113, 45}).returnValue(0).build(),
-        TrailRecordBuilder(32, 1700000101).subject(user).socketInet(80, {198, 51, 100, 7}).returnValue(0).build(),
-        TrailRecordBuilder(37, 1700000102).subject(user).returnValue(0).build(),
-    });
-}
-
 MonitorAlert anAlert(double raisedAt)
 {
     MonitorAlert alert;
@@ -102,7 +85,7 @@ protected:
     void SetUp() override
     {
         KeyedWindow::SetUp({{QStringLiteral("incident.bsm"), ShellFixture::incidentTrail()},
-                            {QStringLiteral("connections.bsm"), connections()}});
+                            {QStringLiteral("connections.bsm"), ShellFixture::connectionsTrail()}});
     }
 
     EventsView *eventsView() const { return qobject_cast<EventsView *>(screen()); }

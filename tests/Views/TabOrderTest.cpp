@@ -12,22 +12,6 @@
 
 namespace {
 
-using TestBSM::TrailRecordBuilder;
-
-// The incident beside a user's connections: rows on every screen, findings and processes with
-// details, and a network row.
-TestBSM::Bytes connections()
-{
-    TestBSM::Subject user;
-    user.auid = user.ruid = user.euid = 501;
-    user.pid = 4242;
-    return TestBSM::trail({
-        TrailRecordBuilder(23, 1700000099).path("/usr/bin/nc").execArgs({"nc"}).subject(user).returnValue(0).build(),
-        TrailRecordBuilder(32, 1700000100).subject(user).socketInet(443, {203, 0, 113, 45}).returnValue(0).build(),
-        TrailRecordBuilder(37, 1700000102).subject(user).returnValue(0).build(),
-    });
-}
-
 QRect inWindow(const QWidget *widget)
 {
     return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
@@ -59,7 +43,7 @@ protected:
     void SetUp() override
     {
         KeyedWindow::SetUp({{QStringLiteral("incident.bsm"), ShellFixture::incidentTrail()},
-                            {QStringLiteral("connections.bsm"), connections()}},
+                            {QStringLiteral("connections.bsm"), ShellFixture::connectionsTrail()}},
                            GetParam());
     }
 };

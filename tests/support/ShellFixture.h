@@ -46,6 +46,22 @@ inline TestBSM::Bytes incidentTrail(uint32_t second = 1700000000)
     });
 }
 
+// A second process's execution, two connections and a clock change (a second finding), for a
+// second file beside the incident: rows on every screen, a network row among them.
+inline TestBSM::Bytes connectionsTrail()
+{
+    using TestBSM::TrailRecordBuilder;
+    TestBSM::Subject user;
+    user.auid = user.ruid = user.euid = 501;
+    user.pid = 4242;
+    return TestBSM::trail({
+        TrailRecordBuilder(23, 1700000099).path("/usr/bin/nc").execArgs({"nc"}).subject(user).returnValue(0).build(),
+        TrailRecordBuilder(32, 1700000100).subject(user).socketInet(443, {203, 0, 113, 45}).returnValue(0).build(),
+        TrailRecordBuilder(32, 1700000101).subject(user).socketInet(80, {198, 51, 100, 7}).returnValue(0).build(),
+        TrailRecordBuilder(37, 1700000102).subject(user).returnValue(0).build(),
+    });
+}
+
 // Opens the files and waits for the store to publish them (and its first filter pass).
 inline bool load(AuditStore &store, const QStringList &paths)
 {
