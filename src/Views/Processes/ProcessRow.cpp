@@ -160,20 +160,24 @@ void ProcessRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
                                      painter->device()->devicePixelRatioF()));
     x += iconFrame + rowSpacing;
 
-    // Trailing items first: the flexible space gives way to them.
+    // Trailing items first: the flexible space gives way to them. Each is left out where a deep
+    // row's indentation leaves it no room beside the icon, rather than drawn over it.
     const QFont caption = Style::caption();
     const QFontMetrics captionMetrics(caption);
     const QString started = tableTimeText(process->start);
     int right = area.right();
     const int startedWidth = int(std::ceil(EqualDigits::advance(caption, started)));
-    painter->setFont(caption);
-    painter->setPen(tertiary);
-    EqualDigits::draw(*painter, QRectF(right - startedWidth, area.top(), startedWidth, area.height()),
-                      Qt::AlignRight | Qt::AlignVCenter, started);
-    right -= startedWidth + rowSpacing;
-    if (!process->succeeded) {
-        const QString failed = QStringLiteral("exec failed");
-        const int failedWidth = captionMetrics.horizontalAdvance(failed);
+    if (right - startedWidth >= x) {
+        painter->setFont(caption);
+        painter->setPen(tertiary);
+        EqualDigits::draw(*painter, QRectF(right - startedWidth, area.top(), startedWidth, area.height()),
+                          Qt::AlignRight | Qt::AlignVCenter, started);
+        right -= startedWidth + rowSpacing;
+    }
+    const QString failed = QStringLiteral("exec failed");
+    if (const int failedWidth = captionMetrics.horizontalAdvance(failed);
+        !process->succeeded && right - failedWidth >= x) {
+        painter->setFont(caption);
         painter->setPen(selected ? primary : Style::ink(Style::red()));
         painter->drawText(QRect(right - failedWidth, area.top(), failedWidth, area.height()),
                           Qt::AlignRight | Qt::AlignVCenter, failed);

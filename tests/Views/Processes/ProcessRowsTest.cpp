@@ -11,6 +11,8 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QLocale>
+#include <QPainter>
+#include <QStyleOptionViewItem>
 
 #include <gtest/gtest.h>
 
@@ -405,6 +407,28 @@ TEST(ProcessModelsTest, TreeModelWalksTheOutline)
     EXPECT_EQ(model.nodeAt(model.indexOf(4).parent())->id, 2);
     model.clear();
     EXPECT_EQ(model.rowCount(), 0);
+}
+
+// A tree row too narrow for its icon and its start time together, as a deep row's indentation
+// leaves it, shows no time rather than drawing one over the icon; a row with room shows it.
+TEST(ProcessModelsTest, ATreeRowWithNoRoomForItsTimeLeavesItOut)
+{
+    const auto paintRow = [](int64_t id, int width) {
+        ProcessTreeModel model;
+        model.setOutline(outline(treeOf({execRecord(id, 7, "/bin/zsh")}), ProcessFilter()));
+        QImage image(width, 24, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        QStyleOptionViewItem option;
+        option.rect = image.rect();
+        option.palette = QApplication::palette();
+        option.font = QApplication::font();
+        ProcessRowDelegate().paint(&painter, option, model.index(0, 0));
+        return image;
+    };
+    // Started a second apart: only the time tells the two rows apart.
+    EXPECT_NE(paintRow(1, 400), paintRow(2, 400)) << "the time shows where there is room";
+    EXPECT_EQ(paintRow(1, 48), paintRow(2, 48)) << "a time was drawn in a row with no room for it";
 }
 
 } // namespace
