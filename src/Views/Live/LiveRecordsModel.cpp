@@ -2,7 +2,7 @@
 
 #include "Engine/Analysis/DisplayKeys.h"
 #include "Views/Kit/Formatters.h"
-#include "Views/Kit/ItemRoles.h"
+#include "Views/Records/ItemRoles.h"
 #include "Views/Records/RecordCells.h"
 #include "Views/Records/ResultBadge.h"
 #include "Views/Kit/TableTime.h"

@@ -6,7 +6,7 @@
 
 #include "Views/Records/BadgeDelegate.h"
 #include "Views/Kit/EqualDigits.h"
-#include "Views/Kit/ItemRoles.h"
+#include "Views/Records/ItemRoles.h"
 #include "Views/Kit/Style.h"
 
 #include <QAbstractItemModelTester>
