@@ -13,6 +13,7 @@
 #include "Views/Records/ResultBadge.h"
 #include "Views/Kit/Symbols.h"
 #include "Views/Kit/TableTime.h"
+#include "Views/Records/UserLabel.h"
 #include "Views/Records/TextRanks.h"
 
 #include <QLocale>

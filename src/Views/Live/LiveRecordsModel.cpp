@@ -6,6 +6,7 @@
 #include "Views/Records/RecordCells.h"
 #include "Views/Records/ResultBadge.h"
 #include "Views/Kit/TableTime.h"
+#include "Views/Records/UserLabel.h"
 
 #include <QLocale>
 

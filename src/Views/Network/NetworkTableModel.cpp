@@ -8,6 +8,7 @@
 #include "Views/Records/ResultBadge.h"
 #include "Views/Kit/Style.h"
 #include "Views/Kit/TableTime.h"
+#include "Views/Records/UserLabel.h"
 
 #include <algorithm>
 

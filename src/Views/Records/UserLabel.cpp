@@ -1,0 +1,6 @@
+#include "Views/Records/UserLabel.h"
+
+QString widestSampleUser()
+{
+    return QString::fromUtf8("orvik \u2192 root");
+}
