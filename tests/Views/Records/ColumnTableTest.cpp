@@ -8,6 +8,7 @@
 #include "Views/Kit/EqualDigits.h"
 #include "Views/Records/ItemRoles.h"
 #include "Views/Kit/Style.h"
+#include "Views/Records/UserLabel.h"
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
