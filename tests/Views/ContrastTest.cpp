@@ -106,7 +106,7 @@ TEST_P(ContrastTest, NamedColoursReadAsText)
 {
     for (const QColor &named : {Style::red(), Style::orange(), Style::yellow(), Style::green(), Style::mint(),
                                 Style::teal(), Style::cyan(), Style::blue(), Style::indigo(), Style::purple(),
-                                Style::pink(), Style::brown(), Style::gray(), Style::mediumSeverity()}) {
+                                Style::pink(), Style::brown(), Style::gray(), mediumSeverityColor()}) {
         SCOPED_TRACE(named.name().toStdString());
         EXPECT_GE(worst(Style::ink(named)), 4.5);
     }

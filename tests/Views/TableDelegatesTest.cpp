@@ -4,6 +4,7 @@
 #include "Views/Records/BadgeDelegate.h"
 #include "Views/Kit/EqualDigits.h"
 #include "Views/Kit/TableColumns.h"
+#include "Views/Records/UserLabel.h"
 #include "Views/ContentView.h"
 #include "support/ShellFixture.h"
 #include "support/ShellWindow.h"

@@ -7,12 +7,13 @@
 #include "Engine/Support/UtcTime.h"
 #include "Views/Records/CellText.h"
 #include "Views/Kit/Formatters.h"
-#include "Views/Kit/ItemRoles.h"
+#include "Views/Records/ItemRoles.h"
 #include "Views/Kit/NaturalCompare.h"
 #include "Views/Records/RecordCells.h"
 #include "Views/Records/ResultBadge.h"
 #include "Views/Kit/Symbols.h"
 #include "Views/Kit/TableTime.h"
+#include "Views/Records/UserLabel.h"
 #include "Views/Records/TextRanks.h"
 
 #include <QLocale>

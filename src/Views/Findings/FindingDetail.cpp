@@ -3,7 +3,7 @@
 #include "Engine/Analysis/DisplayKeys.h"
 #include "Store/AuditStore.h"
 #include "Views/Actions.h"
-#include "Views/Kit/AttackLink.h"
+#include "Views/Records/AttackLink.h"
 #include "Views/Kit/Formatters.h"
 #include "Views/Records/KeyValueRow.h"
 #include "Views/Records/ResultBadge.h"

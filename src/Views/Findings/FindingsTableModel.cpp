@@ -2,7 +2,7 @@
 
 #include "Views/Records/CellText.h"
 #include "Views/Records/FindingColumns.h"
-#include "Views/Kit/ItemRoles.h"
+#include "Views/Records/ItemRoles.h"
 #include "Views/Kit/TableTime.h"
 
 namespace {

@@ -30,12 +30,8 @@ void copyToClipboard(const QString &text)
     setClipboard(text);
 }
 
-void copyRecordText(size_t recordBytes, std::function<QString()> make)
+void copyOnPool(std::function<QString()> make)
 {
-    if (recordBytes <= copyAtOnceLimit) {
-        copyToClipboard(make());
-        return;
-    }
     const Background::Ticket ticket = pendingCopies().next();
     // The clipboard lives as long as the application: a copy asked for lands after its menu is gone.
     Background::run(

@@ -2,7 +2,6 @@
 
 #include <QString>
 
-#include <cstddef>
 #include <functional>
 
 class QKeyEvent;
@@ -11,11 +10,9 @@ class QKeyEvent;
 // copy still being made on the pool is dropped: the clipboard holds what was asked for last.
 void copyToClipboard(const QString &text);
 
-// A record of up to this many bytes has its copies made at once; a bigger one's on the pool.
-inline constexpr size_t copyAtOnceLimit = 64 * 1024;
-// A copy of one of a record's texts: make() runs at once for a small record, and on the pool for
-// a big one, copied when it is done unless another copy was asked for meanwhile.
-void copyRecordText(size_t recordBytes, std::function<QString()> make);
+// A copy whose text takes long to make: make() runs on the pool, and what it makes is copied when
+// it is done unless another copy was asked for meanwhile.
+void copyOnPool(std::function<QString()> make);
 
 // The keys of a selectable text: Ctrl+C copies the selection (nothing without one), Ctrl+A selects
 // all. True, and the event accepted, when it was one of them.

@@ -288,10 +288,6 @@ QColor gray()
 {
     return QColor(142, 142, 147);
 }
-QColor mediumSeverity()
-{
-    return QColor::fromRgbF(0.86f, 0.62f, 0.0f, 1.0f);
-}
 
 QColor withOpacity(QColor color, double opacity)
 {

@@ -67,8 +67,6 @@ QColor purple();
 QColor pink();
 QColor brown();
 QColor gray();
-// The medium severity's own yellow-orange, sRGB (0.86, 0.62, 0).
-QColor mediumSeverity();
 
 // What a colour is for, named where a view chooses it: the style's colours, which the palette of
 // the moment makes (the functions above).

@@ -185,51 +185,23 @@ ColumnWidth fittedTableWidth(const QTableView *table)
     return {minimum.toInt() + chrome, table->property(idealProperty).toInt() + chrome};
 }
 
-QString elidedUserLabel(const QString &label, const QFontMetrics &metrics, int width)
-{
-    if (metrics.horizontalAdvance(label) <= width) return label;
-    static const QString joiner = QString::fromUtf8(" \u2192 ");
-    const qsizetype at = label.lastIndexOf(joiner);
-    const QFontMetricsF exact(metrics);
-    if (at < 0) return elidedText(exact, label, Qt::ElideRight, width);
-    const QString effective = label.mid(at);
-    const QString audit = elidedText(exact, label.left(at), Qt::ElideRight, width - exact.horizontalAdvance(effective));
-    if (audit.isEmpty()) return elidedText(exact, label, Qt::ElideLeft, width);
-    return audit + effective;
-}
-
-namespace {
-
-QStyle *styleOf(const QStyleOptionViewItem &item)
+QStyle *cellStyle(const QStyleOptionViewItem &item)
 {
     return item.widget ? item.widget->style() : QApplication::style();
 }
 
-// The width the style gives a cell's text, inside the margins it keeps about it.
-int textRoom(const QStyleOptionViewItem &item)
+int cellTextRoom(const QStyleOptionViewItem &item)
 {
-    const QStyle *style = styleOf(item);
+    const QStyle *style = cellStyle(item);
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, item.widget) + 1;
     return style->subElementRect(QStyle::SE_ItemViewItemText, &item, item.widget).width() - 2 * margin;
-}
-
-} // namespace
-
-void UserLabelDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
-{
-    QStyleOptionViewItem item = option;
-    initStyleOption(&item, index);
-    item.text = elidedUserLabel(item.text, QFontMetrics(item.font), textRoom(item));
-    // What is still too wide keeps its end.
-    item.textElideMode = Qt::ElideLeft;
-    styleOf(item)->drawControl(QStyle::CE_ItemViewItem, &item, painter, option.widget);
 }
 
 QString WordEndElideDelegate::shownText(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     QStyleOptionViewItem item = option;
     initStyleOption(&item, index);
-    return elidedAtWordEnd(QFontMetricsF(item.font), item.text, textRoom(item));
+    return elidedAtWordEnd(QFontMetricsF(item.font), item.text, cellTextRoom(item));
 }
 
 void WordEndElideDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const

@@ -62,17 +62,10 @@ ColumnWidth fittedTableWidth(const QTableView *table);
 // no grid, alternating rows of one fixed height (the font's line plus rowPadding); Tab leaves it.
 void setUpListTable(QTableView *table, int rowPadding);
 
-// A user label ("audit → effective") cut to the width: the audit user gives way first, so the
-// effective user, which says a process runs as root, is the last thing to go.
-QString elidedUserLabel(const QString &label, const QFontMetrics &metrics, int width);
-
-// Paints user labels cut by elidedUserLabel; the size it asks for is the whole label's.
-class UserLabelDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-};
+// The style that draws a cell, and the width it gives the cell's text inside the margins it keeps
+// about it: the room a delegate that cuts its own text has.
+QStyle *cellStyle(const QStyleOptionViewItem &item);
+int cellTextRoom(const QStyleOptionViewItem &item);
 
 // Phrases, a rule's name, cut after their last word that fits (elidedAtWordEnd).
 class WordEndElideDelegate : public QStyledItemDelegate {

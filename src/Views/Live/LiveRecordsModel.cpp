@@ -2,10 +2,11 @@
 
 #include "Engine/Analysis/DisplayKeys.h"
 #include "Views/Kit/Formatters.h"
-#include "Views/Kit/ItemRoles.h"
+#include "Views/Records/ItemRoles.h"
 #include "Views/Records/RecordCells.h"
 #include "Views/Records/ResultBadge.h"
 #include "Views/Kit/TableTime.h"
+#include "Views/Records/UserLabel.h"
 
 #include <QLocale>
 

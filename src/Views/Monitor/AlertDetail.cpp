@@ -1,6 +1,6 @@
 #include "Views/Monitor/AlertDetail.h"
 
-#include "Views/Kit/AttackLink.h"
+#include "Views/Records/AttackLink.h"
 #include "Views/Kit/Clipboard.h"
 #include "Views/Kit/Formatters.h"
 #include "Views/Records/KeyValueRow.h"

@@ -2,7 +2,7 @@
 
 #include "Views/Records/FindingColumns.h"
 #include "Views/Kit/Formatters.h"
-#include "Views/Kit/ItemRoles.h"
+#include "Views/Records/ItemRoles.h"
 #include "Views/Records/SeverityBadge.h"
 #include "Views/Kit/Shapes.h"
 #include "Views/Kit/Style.h"

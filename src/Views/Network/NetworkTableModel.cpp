@@ -4,10 +4,11 @@
 #include "Engine/Analysis/DisplayKeys.h"
 #include "Engine/Record/PathComponents.h"
 #include "Views/Records/CellText.h"
-#include "Views/Kit/ItemRoles.h"
+#include "Views/Records/ItemRoles.h"
 #include "Views/Records/ResultBadge.h"
 #include "Views/Kit/Style.h"
 #include "Views/Kit/TableTime.h"
+#include "Views/Records/UserLabel.h"
 
 #include <algorithm>
 

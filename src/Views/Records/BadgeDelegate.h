@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Views/Kit/ItemRoles.h"
+#include "Views/Records/ItemRoles.h"
 
 #include <QStyledItemDelegate>
 

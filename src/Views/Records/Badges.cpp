@@ -23,6 +23,11 @@ int glyphSize()
 }
 } // namespace
 
+QColor mediumSeverityColor()
+{
+    return QColor::fromRgbF(0.86f, 0.62f, 0.0f, 1.0f);
+}
+
 SeverityStyle severityStyle(Severity severity)
 {
     using Style::Role;
@@ -30,7 +35,7 @@ SeverityStyle severityStyle(Severity severity)
     case Severity::info: return {"Info", Symbol::infoCircle, Role::secondaryText};
     case Severity::low: return {"Low", Symbol::exclamationMarkCircle, Style::Tone::fixed(Style::blue())};
     case Severity::medium:
-        return {"Medium", Symbol::exclamationMarkTriangle, Style::Tone::fixed(Style::mediumSeverity())};
+        return {"Medium", Symbol::exclamationMarkTriangle, Style::Tone::fixed(mediumSeverityColor())};
     case Severity::high: return {"High", Symbol::exclamationMarkTriangleFill, Style::Tone::fixed(Style::orange())};
     case Severity::critical: return {"Critical", Symbol::flameFill, Style::Tone::fixed(Style::red())};
     }

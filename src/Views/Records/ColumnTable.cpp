@@ -3,6 +3,7 @@
 #include "Views/Records/BadgeDelegate.h"
 #include "Views/Kit/EqualDigits.h"
 #include "Views/Kit/Style.h"
+#include "Views/Records/UserLabel.h"
 
 #include <QAbstractItemView>
 

@@ -2,7 +2,7 @@
 
 #include "Views/Records/CellText.h"
 #include "Views/Records/ColumnTable.h"
-#include "Views/Kit/TableTime.h"
+#include "Views/Records/UserLabel.h"
 
 #include <optional>
 #include <string>

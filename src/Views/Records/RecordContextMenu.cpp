@@ -5,7 +5,7 @@
 #include "Engine/Analysis/RecordFormatter.h"
 #include "Engine/Record/JoinedText.h"
 #include "Store/AuditStore.h"
-#include "Views/Kit/Clipboard.h"
+#include "Views/Records/RecordCopy.h"
 #include "Views/Kit/Formatters.h"
 
 #include <QMenu>

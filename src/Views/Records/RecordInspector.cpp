@@ -5,7 +5,7 @@
 #include "Engine/BSM/BSMErrno.h"
 #include "Engine/Parser/BSMParser.h"
 #include "Engine/BSM/UserResolver.h"
-#include "Views/Kit/Clipboard.h"
+#include "Views/Records/RecordCopy.h"
 #include "Views/Kit/Expander.h"
 #include "Views/Kit/Formatters.h"
 #include "Views/Records/KeyValueRow.h"

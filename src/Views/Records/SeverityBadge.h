@@ -14,6 +14,8 @@ struct SeverityStyle {
     Style::Tone tone;
 };
 SeverityStyle severityStyle(Severity severity);
+// The medium severity's own yellow-orange, sRGB (0.86, 0.62, 0).
+QColor mediumSeverityColor();
 
 // The severity's symbol and, unless compact, its title, in caption semibold in the severity's
 // colour on a capsule of that colour at 14 %. Padding 7 (compact 4) across, 2 down.

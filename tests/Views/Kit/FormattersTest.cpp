@@ -1,4 +1,3 @@
-#include "Views/Kit/AttackLink.h"
 #include "Views/Kit/Formatters.h"
 #include "Views/Kit/NaturalCompare.h"
 
@@ -108,14 +107,6 @@ TEST_F(FormattersTest, CountsAndByteCounts)
         SCOPED_TRACE(c.bytes);
         EXPECT_EQ(Format::byteCount(c.bytes).toStdString(), c.expected);
     }
-}
-
-TEST_F(FormattersTest, AttackTechniqueLinks)
-{
-    EXPECT_EQ(attackTechniqueURL("T1548.003").path(), "/techniques/T1548/003/");
-    EXPECT_EQ(attackTechniqueURL("T1110").path(), "/techniques/T1110/");
-    EXPECT_EQ(attackTechniqueURL("T1548.003").scheme(), "https");
-    EXPECT_EQ(attackTechniqueURL("T1110").toString(), "https://attack.mitre.org/techniques/T1110/");
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "Views/Live/LiveRecordsModel.h"
 
 #include "Engine/Record/RecordBuilder.h"
-#include "Views/Kit/ItemRoles.h"
+#include "Views/Records/ItemRoles.h"
 
 #include <QAbstractItemModelTester>
 #include <QLocale>

@@ -5,6 +5,7 @@
 #include "Views/Records/RecordInspector.h"
 #include "Views/Kit/TableColumns.h"
 #include "Views/Kit/TableTime.h"
+#include "Views/Records/UserLabel.h"
 #include "Views/Live/LiveFindingsList.h"
 #include "Views/Live/LiveRecordsModel.h"
 #include "support/ColumnMinimums.h"

@@ -10,6 +10,7 @@
 #include "Views/Kit/Style.h"
 #include "Views/Kit/TableColumns.h"
 #include "Views/Kit/TableTime.h"
+#include "Views/Records/UserLabel.h"
 #include "Views/Monitor/AlertDetail.h"
 #include "Views/Monitor/AlertTableModel.h"
 #include "Views/Monitor/MonitorCards.h"

@@ -6,8 +6,9 @@
 
 #include "Views/Records/BadgeDelegate.h"
 #include "Views/Kit/EqualDigits.h"
-#include "Views/Kit/ItemRoles.h"
+#include "Views/Records/ItemRoles.h"
 #include "Views/Kit/Style.h"
+#include "Views/Records/UserLabel.h"
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>

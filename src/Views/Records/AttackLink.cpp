@@ -1,4 +1,4 @@
-#include "Views/Kit/AttackLink.h"
+#include "Views/Records/AttackLink.h"
 
 QUrl attackTechniqueURL(const QString &technique)
 {

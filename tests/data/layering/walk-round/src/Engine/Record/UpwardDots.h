@@ -1,0 +1,3 @@
+#pragma once
+
+#include "Engine/Record/../../Store/AuditStore.h"

@@ -1,0 +1,4 @@
+#pragma once
+
+#include "Engine/Support/Numbers.h"
+#include <Engine/Support/../Support/Numbers.h>

@@ -1,0 +1,3 @@
+#pragma once
+
+#include <Views/Events/Inspector.h>

@@ -1,0 +1,4 @@
+#pragma once
+
+#include <Engine/Analysis/Finding.h>
+#include "Views/Kit/../Kit/Plain.h"
