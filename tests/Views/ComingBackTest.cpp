@@ -6,10 +6,13 @@
 #include "Views/Findings/FindingDetail.h"
 #include "Views/Findings/FindingsTableModel.h"
 #include "Views/Findings/FindingsView.h"
+#include "Views/Kit/PoolWork.h"
 #include "Views/MainToolbar.h"
+#include "Views/Monitor/AlertTableModel.h"
 #include "Views/Monitor/MonitorView.h"
 #include "Views/Network/NetworkView.h"
 #include "Views/Processes/ProcessDetail.h"
+#include "Views/Processes/ProcessModels.h"
 #include "Views/Processes/ProcessesView.h"
 #include "Views/Reference/ReferenceView.h"
 #include "Views/Sources/SourcesView.h"
@@ -258,6 +261,96 @@ TEST_F(ComingBackTest, TheOtherScreensComeBackWithTheirSelectionAndPicks)
         choose(c.screen);
         EXPECT_EQ(c.kept(screen()), before);
     }
+}
+
+// What the user does before the rows come back wins over the place kept for them. Here the list's
+// rows are still being derived (held back, as on a busy machine) when the user turns to the outline
+// and picks another process there: back in the list, the keyboard stays on that process, whatever
+// the list derives after, rather than going back to the row the place kept.
+TEST_F(ComingBackTest, AClickBeforeTheRowsArriveWinsOverTheKeptRow)
+{
+    choose(Screen::processes);
+    auto *processes = qobject_cast<ProcessesView *>(screen());
+    ASSERT_TRUE(processes);
+    QTest::mouseClick(processes->modeButton(ProcessesView::Mode::list), Qt::LeftButton);
+    settle();
+    QTableView *table = processes->table();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 0)).center());
+    goDown(table, 2, 3);
+    settle();
+    const std::optional<int64_t> kept = processes->selection();
+    ASSERT_TRUE(kept);
+    ASSERT_GT(table->currentIndex().row(), 0);
+
+    choose(Screen::network);
+    {
+        const PoolWork::HoldResults busyMachine;
+        choose(Screen::processes);
+        processes = qobject_cast<ProcessesView *>(screen());
+        ASSERT_TRUE(processes);
+        ASSERT_TRUE(processes->listModel()->isDeriving());
+        QTest::mouseClick(processes->modeButton(ProcessesView::Mode::tree), Qt::LeftButton);
+    }
+    settle();
+    QTreeView *tree = processes->tree();
+    ASSERT_GT(tree->model()->rowCount(), 0);
+    const QModelIndex first = tree->model()->index(0, 0);
+    tree->scrollTo(first);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(first).center());
+    const std::optional<int64_t> clicked = processes->selection();
+    ASSERT_TRUE(clicked);
+    ASSERT_NE(clicked, kept);
+    QTest::mouseClick(processes->modeButton(ProcessesView::Mode::list), Qt::LeftButton);
+    settle();
+    // The list derives its rows again, sorted by another column.
+    QHeaderView *header = processes->table()->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(ProcessListModel::pidColumn) + 10, 5));
+    settle();
+    table = processes->table();
+    ASSERT_TRUE(table->currentIndex().isValid());
+    EXPECT_EQ(processes->listModel()->processAt(table->currentIndex().row()).id, *clicked);
+    EXPECT_EQ(processes->selection(), clicked);
+}
+
+// The row the user was on comes back by what it shows: alerts above it deleted while the screen was
+// away move it up, and it is still the one the keyboard is on.
+TEST_F(ComingBackTest, TheKeptRowIsTheSameItemThoughRowsBeforeItWentMeanwhile)
+{
+    std::vector<MonitorAlert> all;
+    for (int i = 0; i < 10; ++i) {
+        MonitorAlert alert;
+        alert.id = Uuid::random();
+        alert.key = "rule" + std::to_string(i) + "|key";
+        alert.eventTime = alert.raisedAt = 1700000000 + i;
+        alert.severityRaw = 2;
+        alert.rule = "Rule " + std::to_string(i);
+        all.push_back(alert);
+    }
+    alerts->setAlerts(all);
+    choose(Screen::monitor);
+    auto *monitor = qobject_cast<MonitorView *>(screen());
+    ASSERT_TRUE(monitor);
+    QTableView *table = monitor->table();
+    constexpr int keptRow = 5;
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualRect(table->model()->index(keptRow, 1)).center());
+    settle();
+    ASSERT_EQ(table->currentIndex().row(), keptRow);
+    const Uuid kept = monitor->tableModel()->idAt(keptRow);
+    std::set<Uuid> above;
+    for (int row = 0; row < 3; ++row) above.insert(monitor->tableModel()->idAt(row));
+
+    choose(Screen::dashboard);
+    std::erase_if(all, [&](const MonitorAlert &alert) { return above.count(alert.id) > 0; });
+    alerts->setAlerts(all);
+    choose(Screen::monitor);
+    monitor = qobject_cast<MonitorView *>(screen());
+    ASSERT_TRUE(monitor);
+    table = monitor->table();
+    ASSERT_TRUE(table->currentIndex().isValid());
+    EXPECT_EQ(monitor->tableModel()->idAt(table->currentIndex().row()), kept);
+    EXPECT_EQ(table->currentIndex().row(), keptRow - 3);
 }
 
 // The Events screen's place is the store's: a drill-down's filter and record are not undone by the
