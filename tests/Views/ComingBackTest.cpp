@@ -265,52 +265,73 @@ TEST_F(ComingBackTest, TheOtherScreensComeBackWithTheirSelectionAndPicks)
 
 // What the user does before the rows come back wins over the place kept for them. Here the list's
 // rows are still being derived (held back, as on a busy machine) when the user turns to the outline
-// and picks another process there: back in the list, the keyboard stays on that process, whatever
-// the list derives after, rather than going back to the row the place kept.
-TEST_F(ComingBackTest, AClickBeforeTheRowsArriveWinsOverTheKeptRow)
+// and picks another process there, all with clicks or all with keys: back in the list, the keyboard
+// stays on that process when the list is derived again for a trail added, rather than going back to
+// the row the place kept.
+TEST_F(ComingBackTest, AClickOrKeyBeforeTheRowsArriveWinsOverTheKeptRow)
 {
-    choose(Screen::processes);
-    auto *processes = qobject_cast<ProcessesView *>(screen());
-    ASSERT_TRUE(processes);
-    QTest::mouseClick(processes->modeButton(ProcessesView::Mode::list), Qt::LeftButton);
-    settle();
-    QTableView *table = processes->table();
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 0)).center());
-    goDown(table, 2, 3);
-    settle();
-    const std::optional<int64_t> kept = processes->selection();
-    ASSERT_TRUE(kept);
-    ASSERT_GT(table->currentIndex().row(), 0);
-
-    choose(Screen::network);
-    {
-        const PoolWork::HoldResults busyMachine;
+    struct Gestures {
+        const char *name;
+        std::function<void(QToolButton *)> press;
+        std::function<void(QTreeView *)> pickFirst;
+    };
+    const Gestures cases[] = {
+        {"clicks", [](QToolButton *button) { QTest::mouseClick(button, Qt::LeftButton); },
+         [](QTreeView *tree) {
+             const QModelIndex first = tree->model()->index(0, 0);
+             tree->scrollTo(first);
+             QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(first).center());
+         }},
+        {"keys", [](QToolButton *button) { QTest::keyClick(button, Qt::Key_Space); },
+         [](QTreeView *tree) { QTest::keyClick(tree, Qt::Key_Home); }},
+    };
+    for (const Gestures &c : cases) {
+        SCOPED_TRACE(c.name);
         choose(Screen::processes);
-        processes = qobject_cast<ProcessesView *>(screen());
+        auto *processes = qobject_cast<ProcessesView *>(screen());
         ASSERT_TRUE(processes);
-        ASSERT_TRUE(processes->listModel()->isDeriving());
-        QTest::mouseClick(processes->modeButton(ProcessesView::Mode::tree), Qt::LeftButton);
+        QTest::mouseClick(processes->modeButton(ProcessesView::Mode::list), Qt::LeftButton);
+        settle();
+        QTableView *table = processes->table();
+        table->scrollToTop();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          table->visualRect(table->model()->index(0, 0)).center());
+        goDown(table, 2, 3);
+        settle();
+        const std::optional<int64_t> kept = processes->selection();
+        ASSERT_TRUE(kept);
+        ASSERT_GT(table->currentIndex().row(), 0);
+
+        choose(Screen::network);
+        {
+            const PoolWork::HoldResults busyMachine;
+            choose(Screen::processes);
+            processes = qobject_cast<ProcessesView *>(screen());
+            ASSERT_TRUE(processes);
+            ASSERT_TRUE(processes->listModel()->isDeriving());
+            c.press(processes->modeButton(ProcessesView::Mode::tree));
+            ASSERT_EQ(processes->mode(), ProcessesView::Mode::tree);
+        }
+        settle();
+        ASSERT_GT(processes->tree()->model()->rowCount(), 0);
+        c.pickFirst(processes->tree());
+        const std::optional<int64_t> picked = processes->selection();
+        ASSERT_TRUE(picked);
+        ASSERT_NE(picked, kept);
+        c.press(processes->modeButton(ProcessesView::Mode::list));
+        settle();
+        ASSERT_EQ(processes->mode(), ProcessesView::Mode::list);
+
+        // Another trail comes in: the list is derived again.
+        ASSERT_TRUE(ShellFixture::load(store, {ShellFixture::writeTrail(folder, QStringLiteral("incident.bsm"),
+                                                                        ShellFixture::incidentTrail())}));
+        settle();
+        ASSERT_EQ(screen(), processes);
+        table = processes->table();
+        ASSERT_TRUE(table->currentIndex().isValid());
+        EXPECT_EQ(processes->listModel()->processAt(table->currentIndex().row()).id, *picked);
+        EXPECT_EQ(processes->selection(), picked);
     }
-    settle();
-    QTreeView *tree = processes->tree();
-    ASSERT_GT(tree->model()->rowCount(), 0);
-    const QModelIndex first = tree->model()->index(0, 0);
-    tree->scrollTo(first);
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(first).center());
-    const std::optional<int64_t> clicked = processes->selection();
-    ASSERT_TRUE(clicked);
-    ASSERT_NE(clicked, kept);
-    QTest::mouseClick(processes->modeButton(ProcessesView::Mode::list), Qt::LeftButton);
-    settle();
-    // The list derives its rows again, sorted by another column.
-    QHeaderView *header = processes->table()->horizontalHeader();
-    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
-                      QPoint(header->sectionViewportPosition(ProcessListModel::pidColumn) + 10, 5));
-    settle();
-    table = processes->table();
-    ASSERT_TRUE(table->currentIndex().isValid());
-    EXPECT_EQ(processes->listModel()->processAt(table->currentIndex().row()).id, *clicked);
-    EXPECT_EQ(processes->selection(), clicked);
 }
 
 // The row the user was on comes back by what it shows: alerts above it deleted while the screen was
