@@ -334,6 +334,35 @@ TEST_F(ComingBackTest, AClickOrKeyBeforeTheRowsArriveWinsOverTheKeptRow)
     }
 }
 
+// A search typed before the rows come is the user's too: the list starts at the top of what it
+// finds, not at the row kept for the search before.
+TEST_F(ComingBackTest, ASearchTypedBeforeTheRowsArriveWinsOverTheKeptRow)
+{
+    go(Screen::findings);
+    auto *findings = qobject_cast<FindingsView *>(screen());
+    ASSERT_TRUE(findings);
+    QTableView *table = findings->table();
+    const QPoint row = table->visualRect(table->model()->index(5, 1)).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, row);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ControlModifier, row);
+    settle();
+    ASSERT_EQ(findings->selection(), std::nullopt);
+    ASSERT_EQ(table->currentIndex().row(), 5);
+
+    choose(Screen::network);
+    {
+        const PoolWork::HoldResults busyMachine;
+        choose(Screen::findings);
+        ASSERT_TRUE(qobject_cast<FindingsView *>(screen())->model()->isDeriving());
+        // Every row still matches, in the same order.
+        type(QStringLiteral("tool"));
+    }
+    settle();
+    findings = qobject_cast<FindingsView *>(screen());
+    ASSERT_GT(findings->model()->rowCount(), 5);
+    EXPECT_EQ(findings->table()->currentIndex().row(), 0);
+}
+
 // The row the user was on comes back by what it shows: alerts above it deleted while the screen was
 // away move it up, and it is still the one the keyboard is on.
 TEST_F(ComingBackTest, TheKeptRowIsTheSameItemThoughRowsBeforeItWentMeanwhile)
