@@ -2,11 +2,14 @@
 
 #include "Views/ViewContext.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <any>
 #include <optional>
+
+class QAbstractItemView;
 
 // Where the user was on a screen.
 struct ScreenPlace {
@@ -15,6 +18,8 @@ struct ScreenPlace {
     int sortColumn = -1;
     Qt::SortOrder sortOrder = Qt::AscendingOrder;
     int currentRow = -1;
+    // What the current row shows, where the main list's rows have an identity: it comes back by this.
+    std::any currentIdentity;
     int currentColumn = 0;
     int scrollX = 0;
     int scrollY = 0;
@@ -35,7 +40,11 @@ struct ScreenPlace {
 // A screen keeps the user's place when it is left: the shell takes place() from the old widget and
 // hands it to the next one made for the same screen (restorePlace), which puts back the search,
 // what the screen keeps of its own (its selection, its picks), the main list's sort, current row
-// and scroll position; the last three once the list shows its rows for the restored search.
+// and scroll position; the last three once the list shows its rows for the restored search. The
+// current row comes back by what it shows where the rows have an identity (rowIdentity), so rows
+// that came or went meanwhile bring back the same item; by its number where they have none. A
+// click, a key or a wheel turn in the screen, or a new search, before the rows come leaves the row
+// and scroll position to the user.
 //
 // The actions a screen adds to itself (QWidget::addAction) are its own toolbar items: the shell
 // shows them in the window toolbar while the screen is shown.
@@ -92,15 +101,23 @@ protected:
     virtual void restoreOwnPlace(const std::any &) {}
     // The main list's rows for the present search and picks are still being derived.
     virtual bool rowsPending() const { return false; }
+    // What a row of the main list shows (a record, a finding, a process), or nothing where its rows
+    // are told by their number alone; and the row that shows it now, -1 when none does.
+    virtual std::any rowIdentity(int) const { return {}; }
+    virtual int rowWithIdentity(const std::any &) const { return -1; }
 
 private:
     void placeRows();
+    // The user acted first: the row and scroll position are theirs.
+    void dropPlacing();
 
     ViewContext m_context;
     QString m_search;
     bool m_detached = false;
     std::optional<ScreenPlace> m_placing;
+    QPointer<QAbstractItemView> m_placingView;
     QList<QMetaObject::Connection> m_placingConnections;
+    QObject *m_placingWatch = nullptr;
 };
 
 // What detach() does to a screen, for any widget the shell shows in a screen's place.

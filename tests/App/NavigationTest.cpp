@@ -602,8 +602,10 @@ TEST_F(NavigationTest, EveryDrillDownAndDestructiveActionLandsWhereItShould)
         {"Processes detail Show Events",
          Screen::processes,
          [&] {
-             // The screen comes back in the list the case before left it in.
+             // The screen comes back in the list the case before left it in; the outline is
+             // derived anew once the tree is chosen, and there is nothing to click until it comes.
              click(processes()->modeButton(ProcessesView::Mode::tree));
+             ASSERT_TRUE(waitUntil([&] { return treeRow(curl).isValid(); }));
              clickRow(processes()->tree(), treeRow(curl));
              click(processes()->detail() ? processes()->detail()->showEventsButton() : nullptr);
          },

@@ -6,10 +6,13 @@
 #include "Views/Findings/FindingDetail.h"
 #include "Views/Findings/FindingsTableModel.h"
 #include "Views/Findings/FindingsView.h"
+#include "Views/Kit/PoolWork.h"
 #include "Views/MainToolbar.h"
+#include "Views/Monitor/AlertTableModel.h"
 #include "Views/Monitor/MonitorView.h"
 #include "Views/Network/NetworkView.h"
 #include "Views/Processes/ProcessDetail.h"
+#include "Views/Processes/ProcessModels.h"
 #include "Views/Processes/ProcessesView.h"
 #include "Views/Reference/ReferenceView.h"
 #include "Views/Sources/SourcesView.h"
@@ -258,6 +261,146 @@ TEST_F(ComingBackTest, TheOtherScreensComeBackWithTheirSelectionAndPicks)
         choose(c.screen);
         EXPECT_EQ(c.kept(screen()), before);
     }
+}
+
+// What the user does before the rows come back wins over the place kept for them. Here the list's
+// rows are still being derived (held back, as on a busy machine) when the user turns to the outline
+// and picks another process there, all with clicks or all with keys: back in the list, the keyboard
+// stays on that process when the list is derived again for a trail added, rather than going back to
+// the row the place kept.
+TEST_F(ComingBackTest, AClickOrKeyBeforeTheRowsArriveWinsOverTheKeptRow)
+{
+    struct Gestures {
+        const char *name;
+        std::function<void(QToolButton *)> press;
+        std::function<void(QTreeView *)> pickFirst;
+    };
+    const Gestures cases[] = {
+        {"clicks", [](QToolButton *button) { QTest::mouseClick(button, Qt::LeftButton); },
+         [](QTreeView *tree) {
+             const QModelIndex first = tree->model()->index(0, 0);
+             tree->scrollTo(first);
+             QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(first).center());
+         }},
+        {"keys", [](QToolButton *button) { QTest::keyClick(button, Qt::Key_Space); },
+         [](QTreeView *tree) { QTest::keyClick(tree, Qt::Key_Home); }},
+    };
+    for (const Gestures &c : cases) {
+        SCOPED_TRACE(c.name);
+        choose(Screen::processes);
+        auto *processes = qobject_cast<ProcessesView *>(screen());
+        ASSERT_TRUE(processes);
+        QTest::mouseClick(processes->modeButton(ProcessesView::Mode::list), Qt::LeftButton);
+        settle();
+        QTableView *table = processes->table();
+        table->scrollToTop();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          table->visualRect(table->model()->index(0, 0)).center());
+        goDown(table, 2, 3);
+        settle();
+        const std::optional<int64_t> kept = processes->selection();
+        ASSERT_TRUE(kept);
+        ASSERT_GT(table->currentIndex().row(), 0);
+
+        choose(Screen::network);
+        {
+            const PoolWork::HoldResults busyMachine;
+            choose(Screen::processes);
+            processes = qobject_cast<ProcessesView *>(screen());
+            ASSERT_TRUE(processes);
+            ASSERT_TRUE(processes->listModel()->isDeriving());
+            c.press(processes->modeButton(ProcessesView::Mode::tree));
+            ASSERT_EQ(processes->mode(), ProcessesView::Mode::tree);
+        }
+        settle();
+        ASSERT_GT(processes->tree()->model()->rowCount(), 0);
+        c.pickFirst(processes->tree());
+        const std::optional<int64_t> picked = processes->selection();
+        ASSERT_TRUE(picked);
+        ASSERT_NE(picked, kept);
+        c.press(processes->modeButton(ProcessesView::Mode::list));
+        settle();
+        ASSERT_EQ(processes->mode(), ProcessesView::Mode::list);
+
+        // Another trail comes in: the list is derived again.
+        ASSERT_TRUE(ShellFixture::load(store, {ShellFixture::writeTrail(folder, QStringLiteral("incident.bsm"),
+                                                                        ShellFixture::incidentTrail())}));
+        settle();
+        ASSERT_EQ(screen(), processes);
+        table = processes->table();
+        ASSERT_TRUE(table->currentIndex().isValid());
+        EXPECT_EQ(processes->listModel()->processAt(table->currentIndex().row()).id, *picked);
+        EXPECT_EQ(processes->selection(), picked);
+    }
+}
+
+// A search typed before the rows come is the user's too: the list starts at the top of what it
+// finds, not at the row kept for the search before.
+TEST_F(ComingBackTest, ASearchTypedBeforeTheRowsArriveWinsOverTheKeptRow)
+{
+    go(Screen::findings);
+    auto *findings = qobject_cast<FindingsView *>(screen());
+    ASSERT_TRUE(findings);
+    QTableView *table = findings->table();
+    const QPoint row = table->visualRect(table->model()->index(5, 1)).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, row);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ControlModifier, row);
+    settle();
+    ASSERT_EQ(findings->selection(), std::nullopt);
+    ASSERT_EQ(table->currentIndex().row(), 5);
+
+    choose(Screen::network);
+    {
+        const PoolWork::HoldResults busyMachine;
+        choose(Screen::findings);
+        ASSERT_TRUE(qobject_cast<FindingsView *>(screen())->model()->isDeriving());
+        // Every row still matches, in the same order.
+        type(QStringLiteral("tool"));
+    }
+    settle();
+    findings = qobject_cast<FindingsView *>(screen());
+    ASSERT_GT(findings->model()->rowCount(), 5);
+    EXPECT_EQ(findings->table()->currentIndex().row(), 0);
+}
+
+// The row the user was on comes back by what it shows: alerts above it deleted while the screen was
+// away move it up, and it is still the one the keyboard is on.
+TEST_F(ComingBackTest, TheKeptRowIsTheSameItemThoughRowsBeforeItWentMeanwhile)
+{
+    std::vector<MonitorAlert> all;
+    for (int i = 0; i < 10; ++i) {
+        MonitorAlert alert;
+        alert.id = Uuid::random();
+        alert.key = "rule" + std::to_string(i) + "|key";
+        alert.eventTime = alert.raisedAt = 1700000000 + i;
+        alert.severityRaw = 2;
+        alert.rule = "Rule " + std::to_string(i);
+        all.push_back(alert);
+    }
+    alerts->setAlerts(all);
+    choose(Screen::monitor);
+    auto *monitor = qobject_cast<MonitorView *>(screen());
+    ASSERT_TRUE(monitor);
+    QTableView *table = monitor->table();
+    constexpr int keptRow = 5;
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualRect(table->model()->index(keptRow, 1)).center());
+    settle();
+    ASSERT_EQ(table->currentIndex().row(), keptRow);
+    const Uuid kept = monitor->tableModel()->idAt(keptRow);
+    std::set<Uuid> above;
+    for (int row = 0; row < 3; ++row) above.insert(monitor->tableModel()->idAt(row));
+
+    choose(Screen::dashboard);
+    std::erase_if(all, [&](const MonitorAlert &alert) { return above.count(alert.id) > 0; });
+    alerts->setAlerts(all);
+    choose(Screen::monitor);
+    monitor = qobject_cast<MonitorView *>(screen());
+    ASSERT_TRUE(monitor);
+    table = monitor->table();
+    ASSERT_TRUE(table->currentIndex().isValid());
+    EXPECT_EQ(monitor->tableModel()->idAt(table->currentIndex().row()), kept);
+    EXPECT_EQ(table->currentIndex().row(), keptRow - 3);
 }
 
 // The Events screen's place is the store's: a drill-down's filter and record are not undone by the

@@ -334,3 +334,14 @@ QWidget *FindingsView::mainView() const
 {
     return m_table;
 }
+
+std::any FindingsView::rowIdentity(int row) const
+{
+    return m_model->findingAt(row).id;
+}
+
+int FindingsView::rowWithIdentity(const std::any &identity) const
+{
+    const auto *id = std::any_cast<Uuid>(&identity);
+    return id ? m_model->rowOf(*id) : -1;
+}

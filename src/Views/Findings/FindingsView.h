@@ -50,6 +50,8 @@ public:
 protected:
     std::any ownPlace() const override;
     void restoreOwnPlace(const std::any &place) override;
+    std::any rowIdentity(int row) const override;
+    int rowWithIdentity(const std::any &identity) const override;
     bool rowsPending() const override;
 
 private:

@@ -5,8 +5,12 @@
 #include "Platform/Logging.h"
 
 #include <QObject>
+#include <QPointer>
 
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -38,6 +42,46 @@ private:
     Parallel::InterruptionScope m_scope;
 };
 
+// For tests: while one lives, the results of derivations wait on the main thread, still pending,
+// as on a machine too busy to finish them; the last one gone lets them land in the order they were
+// asked for. Main thread only.
+class HoldResults {
+public:
+    HoldResults() { ++state().holds; }
+    ~HoldResults()
+    {
+        if (--state().holds > 0) return;
+        while (!state().held.empty()) {
+            auto first = state().held.begin();
+            std::function<void()> land = std::move(first->second);
+            state().held.erase(first);
+            land();
+        }
+    }
+    HoldResults(const HoldResults &) = delete;
+    HoldResults &operator=(const HoldResults &) = delete;
+
+    // Lands now, or later when held; `order` is when it was asked for.
+    static void land(uint64_t order, std::function<void()> landing)
+    {
+        if (state().holds > 0) state().held.emplace(order, std::move(landing));
+        else landing();
+    }
+    static uint64_t nextOrder() { return ++state().asked; }
+
+private:
+    struct State {
+        int holds = 0;
+        uint64_t asked = 0;
+        std::map<uint64_t, std::function<void()>> held;
+    };
+    static State &state()
+    {
+        static State held;
+        return held;
+    }
+};
+
 // The latest of a series of requests. Each supersedes those before: their results are dropped
 // when they land. Kept by the view that makes the requests, as a member.
 class Latest {
@@ -53,6 +97,7 @@ public:
     {
         using Result = std::invoke_result_t<Work &, const Ticket &>;
         const Ticket ticket = m_series.next();
+        const uint64_t order = HoldResults::nextOrder();
         setPending(true);
         // Kept by the owner, so `this` lives as long as a result can land.
         Background::run(
@@ -68,16 +113,20 @@ public:
                     return std::nullopt;
                 }
             },
-            [this, ticket, done = std::move(done)](std::optional<Result> result) mutable {
-                if (ticket.stale()) return;
-                setPending(false);
-                if (!result) return; // nothing to show: the view keeps what it had
-                try {
-                    done(std::move(*result));
-                } catch (...) {
-                    qCWarning(lcViews).noquote()
-                        << "A view could not take its derivation:" << failureText(std::current_exception());
-                }
+            [this, owner = QPointer<QObject>(owner), ticket, order,
+             done = std::make_shared<Done>(std::move(done))](std::optional<Result> result) {
+                auto landed = std::make_shared<std::optional<Result>>(std::move(result));
+                HoldResults::land(order, [this, owner, ticket, done, landed] {
+                    if (!owner || ticket.stale()) return;
+                    setPending(false);
+                    if (!*landed) return; // nothing to show: the view keeps what it had
+                    try {
+                        (*done)(std::move(**landed));
+                    } catch (...) {
+                        qCWarning(lcViews).noquote()
+                            << "A view could not take its derivation:" << failureText(std::current_exception());
+                    }
+                });
             });
     }
 

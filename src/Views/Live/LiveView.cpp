@@ -513,3 +513,14 @@ QWidget *LiveView::mainView() const
 {
     return m_table;
 }
+
+std::any LiveView::rowIdentity(int row) const
+{
+    return m_model->idAt(row);
+}
+
+int LiveView::rowWithIdentity(const std::any &identity) const
+{
+    const auto *id = std::any_cast<int64_t>(&identity);
+    return id ? m_model->rowOf(*id) : -1;
+}

@@ -75,6 +75,8 @@ signals:
 protected:
     std::any ownPlace() const override { return m_selection; }
     void restoreOwnPlace(const std::any &place) override;
+    std::any rowIdentity(int row) const override;
+    int rowWithIdentity(const std::any &identity) const override;
 
 private:
     QWidget *makeControlBar();

@@ -500,3 +500,14 @@ QWidget *MonitorView::mainView() const
 {
     return m_table;
 }
+
+std::any MonitorView::rowIdentity(int row) const
+{
+    return m_model->idAt(row);
+}
+
+int MonitorView::rowWithIdentity(const std::any &identity) const
+{
+    const auto *id = std::any_cast<Uuid>(&identity);
+    return id ? m_model->rowOf(*id) : -1;
+}

@@ -92,6 +92,8 @@ protected:
     void appeared() override;
     std::any ownPlace() const override;
     void restoreOwnPlace(const std::any &place) override;
+    std::any rowIdentity(int row) const override;
+    int rowWithIdentity(const std::any &identity) const override;
 
 private:
     struct OwnPlace {

@@ -210,3 +210,14 @@ QWidget *NetworkView::mainView() const
 {
     return m_table;
 }
+
+std::any NetworkView::rowIdentity(int row) const
+{
+    return m_model->recordAt(row).id;
+}
+
+int NetworkView::rowWithIdentity(const std::any &identity) const
+{
+    const auto *id = std::any_cast<int64_t>(&identity);
+    return id ? m_model->rowOf(*id) : -1;
+}

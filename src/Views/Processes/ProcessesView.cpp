@@ -330,3 +330,16 @@ QWidget *ProcessesView::mainView() const
 {
     return m_mode == Mode::tree ? static_cast<QWidget *>(m_tree) : m_table;
 }
+
+std::any ProcessesView::rowIdentity(int row) const
+{
+    // An outline's rows are put back by the selection.
+    if (m_mode != Mode::list) return {};
+    return m_listModel->processAt(row).id;
+}
+
+int ProcessesView::rowWithIdentity(const std::any &identity) const
+{
+    const auto *id = std::any_cast<int64_t>(&identity);
+    return id && m_mode == Mode::list ? m_listModel->rowOf(*id) : -1;
+}

@@ -65,6 +65,8 @@ protected:
     std::any ownPlace() const override;
     void restoreOwnPlace(const std::any &place) override;
     bool rowsPending() const override;
+    std::any rowIdentity(int row) const override;
+    int rowWithIdentity(const std::any &identity) const override;
 
 private:
     struct OwnPlace {

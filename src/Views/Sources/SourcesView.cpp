@@ -246,3 +246,14 @@ QWidget *SourcesView::mainView() const
 {
     return m_table;
 }
+
+std::any SourcesView::rowIdentity(int row) const
+{
+    return m_model->rowAt(row).id;
+}
+
+int SourcesView::rowWithIdentity(const std::any &identity) const
+{
+    const auto *id = std::any_cast<int64_t>(&identity);
+    return id ? m_model->rowOf(*id) : -1;
+}

@@ -46,6 +46,8 @@ public:
 protected:
     std::any ownPlace() const override;
     void restoreOwnPlace(const std::any &place) override;
+    std::any rowIdentity(int row) const override;
+    int rowWithIdentity(const std::any &identity) const override;
 
 private:
     void reload();
