@@ -5,6 +5,7 @@
 #include "Views/Kit/MasterDetail.h"
 #include "Views/Kit/RoundedFill.h"
 #include "Views/Kit/Style.h"
+#include "Views/Kit/TabOrder.h"
 #include "Views/EmptyStateView.h"
 #include "Views/MainToolbar.h"
 #include "Views/ScreenTable.h"
@@ -211,6 +212,12 @@ void ContentView::showDetail(bool recreate)
         connect(frame, &MasterDetail::widthWantedChanged, this, &ContentView::fitSidebar);
     fitSidebar();
     m_toolbar->setScreen(m_screen, title());
+    // The toolbar's buttons for the screen's items are made after the screen, and what a screen
+    // makes later joins the chain at its end: Tab reads the toolbar, then the screen, and a row
+    // made later comes after the screen's last stop.
+    std::vector<QWidget *> stops = stopsAsLaidOut(m_toolbar);
+    for (QWidget *stop : stopsInChain(m_detail)) stops.push_back(stop);
+    orderTabsLast(stops);
     focusDetail();
     emit titleChanged(title());
 }
