@@ -3,10 +3,11 @@
 // and each pane of the screen once a turn: what is made later (a pane's rows for the next row
 // picked, the toolbar's buttons for the screen's own items) joins where it stands, not where it was
 // made. Walked with real Tab keys over every screen, each with a row selected and its detail shown,
-// at the sizes the window is used at.
+// at the sizes the window is used at. A screen is entered on its first stop, also one made later.
 #include "Views/Records/KeyValueRow.h"
 #include "Views/Records/LineBox.h"
 #include "Views/Records/RecordInspector.h"
+#include "Views/Setup/SetupView.h"
 #include "Views/MainToolbar.h"
 #include "support/KeyedWindow.h"
 
@@ -245,6 +246,19 @@ TEST_F(OneRecordTest, ATokenOpenedWithTheKeyboardReadsItsLongValueNext)
     ASSERT_GE(turn.size(), 2u);
     EXPECT_TRUE(row->isAncestorOf(turn[1])) << named(turn);
     EXPECT_EQ(enteredAgain(turn, {inspector, content()->toolbar()}), std::vector<std::string>()) << named(turn);
+}
+
+// Entering Audit Setup starts on Refresh, its first stop, though Refresh is made only once the
+// status check returns, after the controls below it.
+TEST_F(OneRecordTest, AuditSetupStartsOnRefresh)
+{
+    go(Screen::setup);
+    auto *setup = qobject_cast<SetupView *>(screen());
+    ASSERT_TRUE(setup);
+    ASSERT_TRUE(waitUntil([&] { return setup->status().has_value(); }));
+    QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(focus());
+    EXPECT_EQ(focus()->property("text").toString(), QStringLiteral("Refresh")) << describe(focus());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, TabOrderTest, ::testing::Values(QSize(1280, 800), QSize(1100, 720)),
