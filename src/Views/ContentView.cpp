@@ -2,6 +2,7 @@
 
 #include "Store/AuditStore.h"
 #include "Views/Kit/Divider.h"
+#include "Views/Kit/FocusRing.h"
 #include "Views/Kit/MasterDetail.h"
 #include "Views/Kit/RoundedFill.h"
 #include "Views/Kit/Style.h"
@@ -144,6 +145,8 @@ ContentView::ContentView(const ViewContext &context, QWidget *parent) : QWidget(
 
     m_overlay = new LoadingOverlay(this);
     m_overlay->hide();
+    // The ring dims with the window it lies on.
+    FocusRing::keepUnder(m_overlay);
 
     m_alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quillmarsh"), QString(), QMessageBox::NoButton,
                               this);
