@@ -2,9 +2,11 @@
 
 #include "Store/AuditStore.h"
 #include "Views/Kit/Divider.h"
+#include "Views/Kit/FocusRing.h"
 #include "Views/Kit/MasterDetail.h"
 #include "Views/Kit/RoundedFill.h"
 #include "Views/Kit/Style.h"
+#include "Views/Kit/TabOrder.h"
 #include "Views/EmptyStateView.h"
 #include "Views/MainToolbar.h"
 #include "Views/ScreenTable.h"
@@ -143,6 +145,8 @@ ContentView::ContentView(const ViewContext &context, QWidget *parent) : QWidget(
 
     m_overlay = new LoadingOverlay(this);
     m_overlay->hide();
+    // The ring dims with the window it lies on.
+    FocusRing::keepUnder(m_overlay);
 
     m_alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quillmarsh"), QString(), QMessageBox::NoButton,
                               this);
@@ -211,6 +215,12 @@ void ContentView::showDetail(bool recreate)
         connect(frame, &MasterDetail::widthWantedChanged, this, &ContentView::fitSidebar);
     fitSidebar();
     m_toolbar->setScreen(m_screen, title());
+    // The toolbar's buttons for the screen's items are made after the screen, and what a screen
+    // makes later joins the chain at its end: Tab reads the toolbar, then the screen, and a row
+    // made later comes after the screen's last stop.
+    std::vector<QWidget *> stops = stopsAsLaidOut(m_toolbar);
+    for (QWidget *stop : stopsInChain(m_detail)) stops.push_back(stop);
+    orderTabsLast(stops);
     focusDetail();
     emit titleChanged(title());
 }

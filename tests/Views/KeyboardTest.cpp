@@ -41,6 +41,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollArea>
+#include <QSemaphore>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -566,6 +567,58 @@ TEST_F(KeyboardTest, TheRingTakesTheColourALaunchInTheNewPaletteGivesIt)
             EXPECT_EQ(switched.name().toStdString(), launched.name().toStdString());
         }
     QApplication::setPalette(light);
+}
+
+// While a load dims the window, a ring outside any list or pane (around a toolbar button) dims with
+// it, as the button does: it lies under the loading overlay.
+TEST_F(KeyboardTest, TheRingDimsWithTheWindowWhileATrailLoads)
+{
+    QWidget *button = content()->toolbar()->openButton();
+    ASSERT_TRUE(tabTo([&](QWidget *w) { return w == button; }));
+    ASSERT_EQ(missingRing(button), "");
+    const QRect area = QRect(button->mapTo(window.get(), QPoint(0, 0)), button->size()).adjusted(-5, -5, 5, 5);
+    const QImage before = window->grab(area).toImage();
+
+    // The load waits at its first checkpoint until the test has looked, and goes on whatever ends it.
+    struct Hold {
+        QSemaphore held, go;
+        std::atomic<bool> first{true};
+    };
+    const auto hold = std::make_shared<Hold>();
+    store.setCheckpointHook([hold](LoadPhase, bool) {
+        if (hold->first.exchange(false)) {
+            hold->held.release();
+            hold->go.acquire();
+        }
+    });
+    const struct Resume {
+        std::shared_ptr<Hold> hold;
+        ~Resume() { hold->go.release(); }
+    } resume{hold};
+    const QString path = ShellFixture::writeTrail(folder, QStringLiteral("more.bsm"),
+                                                  TestBSM::openReadRecords(3, 1700000300));
+    store.open({QUrl::fromLocalFile(path)}, TrailSource::Kind::file);
+    ASSERT_TRUE(waitUntil([&] { return hold->held.available() > 0 && content()->overlay()->isVisible(); }));
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(focus(), button);
+    const QImage during = window->grab(area).toImage();
+
+    ASSERT_EQ(during.size(), before.size());
+    const auto dimmed = [](int channel) { return channel * (255 - 20) / 255; };
+    int crisp = 0, other = 0;
+    for (int y = 0; y < before.height(); ++y)
+        for (int x = 0; x < before.width(); ++x) {
+            const QColor was = before.pixelColor(x, y), is = during.pixelColor(x, y);
+            const bool dims = std::abs(is.red() - dimmed(was.red())) <= 2
+                              && std::abs(is.green() - dimmed(was.green())) <= 2
+                              && std::abs(is.blue() - dimmed(was.blue())) <= 2;
+            if (dims) continue;
+            (is == was ? crisp : other)++;
+        }
+    EXPECT_EQ(crisp, 0) << "pixels the overlay left as they were";
+    EXPECT_EQ(other, 0) << "pixels that changed otherwise";
+    hold->go.release();
+    ASSERT_TRUE(waitUntil([&] { return !store.isLoading(); }));
 }
 
 } // namespace

@@ -136,8 +136,9 @@ public:
     }
 
     // Shows the part of the ring around the rectangle that lies in the part given, both in the
-    // host's coordinates.
-    void place(QWidget *host, const QRect &part, const QRectF &around, double radius, const QColor &color)
+    // host's coordinates, over the host's other children and under the cover among them.
+    void place(QWidget *host, const QRect &part, const QRectF &around, double radius, const QColor &color,
+               QWidget *cover)
     {
         if (parentWidget() != host) setParent(host);
         if (geometry() != part) setGeometry(part);
@@ -148,8 +149,14 @@ public:
             m_color = color;
             update();
         }
-        raise();
+        lift(cover);
         show();
+    }
+
+    void lift(QWidget *cover)
+    {
+        raise();
+        if (cover && cover->parentWidget() == parentWidget()) stackUnder(cover);
     }
 
 protected:
@@ -196,6 +203,11 @@ public:
     }
 
     void watch(QWidget *window) { m_windows.push_back(window); }
+    void keepUnder(QWidget *cover)
+    {
+        std::erase_if(m_covers, [](const QPointer<QWidget> &cover) { return cover.isNull(); });
+        m_covers.push_back(cover);
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -232,13 +244,13 @@ protected:
             break;
         case QEvent::ApplicationPaletteChange:
             // A desktop switched between light and dark: the ring's colour is worked out anew. Qt
-            // tells the application alone, not the widgets.
+            // tells the application at once, and the windows only on a later turn of the loop.
             if (watched == qApp) place();
             break;
         case QEvent::ChildAdded:
             // What a host is given later lies over the ring.
             for (const QPointer<Piece> &piece : m_pieces)
-                if (piece && watched == piece->parentWidget() && piece->isVisible()) piece->raise();
+                if (piece && watched == piece->parentWidget() && piece->isVisible()) piece->lift(m_cover);
             break;
         default: break;
         }
@@ -324,6 +336,7 @@ private:
 
     void place()
     {
+        m_cover = nullptr;
         QWidget *target = m_target;
         if (!target || !ringed(target) || !shown(target) || !target->isVisible()) {
             for (const QPointer<Piece> &piece : m_pieces)
@@ -358,6 +371,14 @@ private:
             if (qobject_cast<QAbstractScrollArea *>(up->parentWidget())
                 && static_cast<QAbstractScrollArea *>(up->parentWidget())->viewport() == up) {
                 host = up;
+                break;
+            }
+        // Where a cover's parent holds the widget, the ring goes there, under the cover.
+        for (const QPointer<QWidget> &cover : m_covers)
+            if (cover && cover->parentWidget() && host == shape->window()
+                && cover->parentWidget()->isAncestorOf(shape)) {
+                m_cover = cover;
+                host = cover->parentWidget();
                 break;
             }
         const QRect edge(shape->mapTo(host, QPoint(0, 0)), shape->size());
@@ -413,11 +434,14 @@ private:
                 continue;
             }
             if (!m_pieces[i]) m_pieces[i] = new Piece(host);
-            m_pieces[i]->place(host, parts[i], QRectF(around), radius, color);
+            m_pieces[i]->place(host, parts[i], QRectF(around), radius, color, m_cover);
         }
     }
 
     std::vector<QPointer<QWidget>> m_windows;
+    std::vector<QPointer<QWidget>> m_covers;
+    // The cover the ring lies under, among its pieces' siblings.
+    QPointer<QWidget> m_cover;
     QPointer<QWidget> m_target;
     QPointer<QWidget> m_viewport;
     std::array<QPointer<Piece>, 4> m_pieces;
@@ -487,6 +511,11 @@ void drawAround(QWidget *focused, QWidget *shape)
 void watch(QWidget *window)
 {
     Tracker::shared().watch(window);
+}
+
+void keepUnder(QWidget *cover)
+{
+    Tracker::shared().keepUnder(cover);
 }
 
 } // namespace FocusRing

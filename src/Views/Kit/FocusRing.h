@@ -27,5 +27,8 @@ void drawAround(QWidget *focused, QWidget *shape);
 
 // Shows keyboard focus in the window as above. Once per window, for as long as it lives.
 void watch(QWidget *window);
+// The ring lies under the cover (an overlay that dims the window) wherever the cover's parent holds
+// what it rings, as what it rings does.
+void keepUnder(QWidget *cover);
 
 } // namespace FocusRing

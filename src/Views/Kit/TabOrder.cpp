@@ -17,20 +17,21 @@ bool laidOutIn(const QLayout *layout, const QWidget *widget)
     return false;
 }
 
+bool isStop(const QWidget *widget)
+{
+    return widget->focusPolicy() & Qt::TabFocus;
+}
+
 } // namespace
 
-void orderTabsAsLaidOut(QWidget *root, QWidget *after)
+std::vector<QWidget *> stopsAsLaidOut(QWidget *root)
 {
-    if (!root || !root->layout()) return;
-    // Tab orders join widgets of one window only: a column not yet put in its pane starts its own.
-    QWidget *previous = after && after->window() == root->window() ? after : nullptr;
+    std::vector<QWidget *> stops;
+    if (!root || !root->layout()) return stops;
     std::function<void(QLayout *)> walk;
     std::function<void(QWidget *)> visit;
     visit = [&](QWidget *widget) {
-        if (widget->focusPolicy() & Qt::TabFocus) {
-            if (previous) QWidget::setTabOrder(previous, widget);
-            previous = widget;
-        }
+        if (isStop(widget)) stops.push_back(widget);
         if (QLayout *layout = widget->layout()) {
             walk(layout);
             // A child laid over the others (a code block's Copy) reads after them.
@@ -49,4 +50,42 @@ void orderTabsAsLaidOut(QWidget *root, QWidget *after)
         }
     };
     walk(root->layout());
+    return stops;
+}
+
+void orderTabsAsLaidOut(QWidget *root, QWidget *after)
+{
+    if (!root) return;
+    // Tab orders join widgets of one window only: a column not yet put in its pane starts its own.
+    QWidget *previous = after && after->window() == root->window() ? after : nullptr;
+    for (QWidget *stop : stopsAsLaidOut(root)) {
+        if (previous) QWidget::setTabOrder(previous, stop);
+        previous = stop;
+    }
+}
+
+std::vector<QWidget *> stopsInChain(QWidget *root)
+{
+    std::vector<QWidget *> stops;
+    if (!root) return stops;
+    QWidget *window = root->window();
+    for (QWidget *next = window->nextInFocusChain(); next && next != window; next = next->nextInFocusChain())
+        if (isStop(next) && (next == root || root->isAncestorOf(next))) stops.push_back(next);
+    return stops;
+}
+
+void orderTabsLast(const std::vector<QWidget *> &stops)
+{
+    if (stops.empty()) return;
+    // Qt leaves a pair alone that Tab already takes in turn, also across the chain's end, which
+    // would stay between them. Two stops made now, last in the chain, keep the run before the end.
+    QWidget before(stops.front()->window());
+    QWidget after(stops.front()->window());
+    before.setFocusPolicy(Qt::TabFocus);
+    after.setFocusPolicy(Qt::TabFocus);
+    QWidget *previous = &before;
+    for (QWidget *stop : stops) {
+        QWidget::setTabOrder(previous, stop);
+        previous = stop;
+    }
 }

@@ -364,6 +364,8 @@ void RecordInspector::setTokenExpanded(int position, bool expanded)
         m_expandedTokens.erase(position);
     }
     if (position >= 0 && size_t(position) < m_rows.size()) m_rows[size_t(position)]->setExpanded(expanded);
+    // The fields of a row opened now join the window's chain at its end, not after their header.
+    if (expanded) orderFocus();
     updateToggle();
 }
 

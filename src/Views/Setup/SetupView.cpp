@@ -308,6 +308,13 @@ void SetupView::fillStatusCard()
     }
     m_statusContent = new QWidget;
     m_statusLayout->addWidget(m_statusContent);
+    // Entering the screen, or a Refresh that went with the old content, left the focus on the
+    // first control there was: Refresh is the first, once a status brings it.
+    const std::vector<QWidget *> stops = stopsAsLaidOut(this);
+    const auto first = std::find_if(stops.begin(), stops.end(), [this](const QWidget *stop) {
+        return stop->isEnabled() && stop->isVisibleTo(this);
+    });
+    QWidget *const firstFocus = first == stops.end() ? nullptr : *first;
 
     if (!m_status) {
         auto *checking = new QHBoxLayout(m_statusContent);
@@ -353,8 +360,6 @@ void SetupView::fillStatusCard()
     connect(refreshButton, &QPushButton::clicked, this, &SetupView::refresh);
     header->addWidget(refreshButton, 0, Qt::AlignTop);
     column->addLayout(header);
-    // Refresh is made after the cards below it, yet Tab reads it first.
-    orderTabsAsLaidOut(this);
 
     column->addWidget(divider());
 
@@ -398,6 +403,9 @@ void SetupView::fillStatusCard()
         makeSecondary(note, Style::callout());
         column->addWidget(note);
     }
+    // The status is made after the cards below it, yet Tab reads it first.
+    orderTabsAsLaidOut(this);
+    if (firstFocus && window()->focusWidget() == firstFocus) refreshButton->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget *SetupView::buildProfileCard()

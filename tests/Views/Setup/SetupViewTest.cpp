@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QPromise>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -291,6 +292,46 @@ TEST(SetupView, ProfilePickerChangesBlurbAndGeneratedText)
 
     button(view, QStringLiteral("Verbose"))->click();
     EXPECT_EQ(codeBlock(view, "auditControl")->text(), auditControl(SetupProfile::verbose));
+}
+
+// Tab reads the status card first, Refresh and then the current policy's block, though both are
+// made after the cards below them. Refresh pressed with the keyboard goes with the old content, and
+// the focus comes back to the new one once the status returns. In a window with a control before
+// the screen, as the toolbar is.
+TEST(SetupView, TabReadsTheStatusFirstAndRefreshKeepsTheFocus)
+{
+    FakeProbes probes;
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(new QPushButton(QStringLiteral("Before")));
+    auto *view = new SetupView({}, &window, probes.probe());
+    layout->addWidget(view);
+    window.resize(900, 1200);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    probes.finish(0, status(true, QStringLiteral("dir:/var/audit"), false, true));
+    ASSERT_TRUE(waitUntil([&] { return view->status().has_value(); }));
+
+    QAbstractButton *refresh = button(*view, QStringLiteral("Refresh"));
+    ASSERT_NE(refresh, nullptr);
+    refresh->setFocus(Qt::TabFocusReason);
+    CodeBlock *policy = codeBlock(*view, "currentPolicy");
+    const auto tab = [](Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); };
+    tab(Qt::Key_Tab);
+    EXPECT_TRUE(policy->isAncestorOf(QApplication::focusWidget()));
+    for (int i = 0; i < 4 && policy->isAncestorOf(QApplication::focusWidget()); ++i) tab(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), button(*view, QStringLiteral("Minimal")));
+
+    for (int i = 0; i < 4 && QApplication::focusWidget() != refresh; ++i) tab(Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), refresh);
+    QTest::keyClick(refresh, Qt::Key_Space);
+    ASSERT_EQ(probes.started(), 2u);
+    EXPECT_TRUE(showsChecking(*view));
+    probes.finish(1, status(true, QStringLiteral("dir:/var/audit"), false, true));
+    ASSERT_TRUE(waitUntil([&] { return view->status().has_value(); }));
+    ASSERT_NE(button(*view, QStringLiteral("Refresh")), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), button(*view, QStringLiteral("Refresh")));
 }
 
 // The chosen profile's button reads as chosen: its face stands out 3:1 from the other buttons'
