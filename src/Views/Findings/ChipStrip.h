@@ -74,7 +74,7 @@ public:
     ChipRow(ChipStrip *strip, QAbstractButton *earlier, QAbstractButton *more, int spacing, QWidget *parent = nullptr);
 
     QSize sizeHint() const override;
-    // Room for every chip, or for the widest between the two signs.
+    // Room for every chip, or for the widest between the two signs, whichever is narrower.
     QSize minimumSizeHint() const override;
 
 protected:
