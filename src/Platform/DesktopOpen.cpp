@@ -1,6 +1,7 @@
 #include "Platform/DesktopOpen.h"
 
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -23,8 +24,13 @@ bool openOnDesktop(const QUrl &url, std::function<void()> failedLater)
         process->deleteLater();
         if (!opened && *failed) std::exchange(*failed, nullptr)();
     };
-    QObject::connect(process, &QProcess::finished, process, [done](int code, QProcess::ExitStatus status) {
-        done(status == QProcess::NormalExit && code == 0);
+    auto running = std::make_shared<QElapsedTimer>();
+    QObject::connect(process, &QProcess::started, process, [running] { running->start(); });
+    QObject::connect(process, &QProcess::finished, process, [done, running](int code, QProcess::ExitStatus status) {
+        // Only xdg-open's own failures, and only while they can still be its answer; a crash is
+        // nobody's answer about the link.
+        const bool ownFailure = status == QProcess::NormalExit && code >= 1 && code <= 4;
+        done(!(ownFailure && running->isValid() && running->elapsed() < openerAnswerTime.count()));
     });
     QObject::connect(process, &QProcess::errorOccurred, process, [done](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) done(false);

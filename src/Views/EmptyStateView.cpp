@@ -3,6 +3,7 @@
 #include "Views/Kit/Elision.h"
 #include "Store/AuditStore.h"
 #include "Views/Actions.h"
+#include "Views/Kit/LinkLabel.h"
 #include "Views/Kit/Style.h"
 #include "Views/Kit/Symbols.h"
 
@@ -133,6 +134,7 @@ EmptyStateView::EmptyStateView(AuditStore &store, QWidget *parent) : QWidget(par
     auto *linkButton = new QPushButton(QString::fromUtf8(link), this);
     linkButton->setObjectName(QStringLiteral("auditingLink"));
     linkButton->setFlat(true);
+    pressOnReturn(linkButton);
     linkButton->setCursor(Qt::PointingHandCursor);
     Style::setStyleSheet(linkButton, [] {
         return QStringLiteral("QPushButton { border: none; color: %1; padding: 2px 4px; }"

@@ -1,8 +1,8 @@
 // A link or a reveal that the desktop cannot open says so in the window. The desktop's opener is a
 // stand-in xdg-open first on PATH that notes what it was asked and exits as told: 0 when it opened
-// it, 3 (its "no application") when nothing could. Driven with real keys and clicks: Return on a
-// focused ATT&CK link (a click on the alert's, which Tab does not reach), "Reveal in Finder" chosen
-// in a row's menu.
+// it, 3 (its "no application") when nothing could. Driven with real keys and clicks: an ATT&CK link
+// reached by Tab and opened with Return, Enter or Space, or clicked, "Reveal in Finder" chosen in a
+// row's menu.
 #include "Services/MonitorAlert.h"
 #include "Store/AuditStore.h"
 #include "Views/Actions.h"
@@ -70,7 +70,8 @@ protected:
     QList<std::pair<QWidget *, QString>> alerts;
 };
 
-// Return on the focused link of a finding's detail, a click on an alert's.
+// The link of a finding's detail and of an alert's, each reached by Tab and opened by every key
+// that opens a link, or clicked.
 TEST_F(OpenFailuresTest, ALinkNoBrowserCouldOpenIsToldOnTheWindow)
 {
     AuditStore store;
@@ -91,50 +92,56 @@ TEST_F(OpenFailuresTest, ALinkNoBrowserCouldOpenIsToldOnTheWindow)
         std::function<std::unique_ptr<QWidget>()> make;
         std::function<QLabel *(QWidget *)> link;
         QString url;
-        bool byKeys;
     };
     const Case cases[] = {
         {"finding", [&] { return std::make_unique<FindingDetail>(store, *withTechnique); },
          [](QWidget *w) { return static_cast<FindingDetail *>(w)->techniqueLink(); },
-         QStringLiteral("https://attack.mitre.org/techniques/"), true},
+         QStringLiteral("https://attack.mitre.org/techniques/")},
         {"alert", [&] { return std::make_unique<AlertDetail>(alert); },
          [](QWidget *w) { return static_cast<AlertDetail *>(w)->techniqueLink(); },
-         QStringLiteral("https://attack.mitre.org/techniques/T1548/003/"), false},
+         QStringLiteral("https://attack.mitre.org/techniques/T1548/003/")},
     };
+    // No key: a click.
+    const std::optional<Qt::Key> gestures[] = {std::nullopt, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space};
     for (const Case &c : cases) {
-        for (const int exitCode : {0, 3}) {
-            SCOPED_TRACE(std::string(c.name) + " exit " + std::to_string(exitCode));
-            alerts.clear();
-            opener(exitCode);
-            std::unique_ptr<QWidget> detail = c.make();
-            detail->resize(400, 700);
-            detail->show();
-            QApplication::setActiveWindow(detail.get());
-            QLabel *link = c.link(detail.get());
-            ASSERT_TRUE(link);
-            if (c.byKeys) {
-                // Tab comes to the label and then to its link, as from the control before it.
-                link->setFocus(Qt::TabFocusReason);
-                QTest::keyClick(link, Qt::Key_Tab);
-                ASSERT_EQ(QApplication::focusWidget(), link);
-                QTest::keyClick(link, Qt::Key_Return);
-            } else {
-                // A click on the link's first letters.
-                const QPoint at(link->contentsRect().left() + link->fontMetrics().horizontalAdvance(u'T'),
-                                link->contentsRect().center().y());
-                QTest::mouseClick(link, Qt::LeftButton, {}, at);
-            }
-            ASSERT_TRUE(waitUntil([&] { return asked().size() == 1; }, 5000)) << "the link was not opened";
-            EXPECT_TRUE(asked().front().startsWith(c.url)) << asked().front().toStdString();
-            if (exitCode == 0) {
-                // An opener that opened it tells nothing, however long its exit takes to arrive.
-                waitUntil([&] { return !alerts.isEmpty(); }, 300);
-                EXPECT_TRUE(alerts.isEmpty());
-            } else {
-                ASSERT_TRUE(waitUntil([&] { return !alerts.isEmpty(); }));
-                EXPECT_EQ(alerts.front().first, detail.get());
-                EXPECT_EQ(alerts.front().second, QStringLiteral("No web browser could open \u201C") + asked().front()
-                                                     + QStringLiteral("\u201D."));
+        for (const std::optional<Qt::Key> key : gestures) {
+            for (const int exitCode : {0, 3}) {
+                SCOPED_TRACE(std::string(c.name) + " key " + std::to_string(key.value_or(Qt::Key(0))) + " exit "
+                             + std::to_string(exitCode));
+                alerts.clear();
+                opener(exitCode);
+                std::unique_ptr<QWidget> detail = c.make();
+                detail->resize(400, 700);
+                detail->show();
+                QApplication::setActiveWindow(detail.get());
+                QLabel *link = c.link(detail.get());
+                ASSERT_TRUE(link);
+                if (key) {
+                    // Tab from the window's first stop comes to the link.
+                    detail->setFocus(Qt::OtherFocusReason);
+                    for (int i = 0; i < 40 && QApplication::focusWidget() != link; ++i)
+                        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : detail.get(),
+                                        Qt::Key_Tab);
+                    ASSERT_EQ(QApplication::focusWidget(), link) << "Tab does not reach the link";
+                    QTest::keyClick(link, *key, *key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+                } else {
+                    // A click on the link's first letters.
+                    const QPoint at(link->contentsRect().left() + link->fontMetrics().horizontalAdvance(u'T'),
+                                    link->contentsRect().center().y());
+                    QTest::mouseClick(link, Qt::LeftButton, {}, at);
+                }
+                ASSERT_TRUE(waitUntil([&] { return asked().size() == 1; }, 5000)) << "the link was not opened";
+                EXPECT_TRUE(asked().front().startsWith(c.url)) << asked().front().toStdString();
+                if (exitCode == 0) {
+                    // An opener that opened it tells nothing, however long its exit takes to arrive.
+                    waitUntil([&] { return !alerts.isEmpty(); }, 300);
+                    EXPECT_TRUE(alerts.isEmpty());
+                } else {
+                    ASSERT_TRUE(waitUntil([&] { return !alerts.isEmpty(); }));
+                    EXPECT_EQ(alerts.front().first, detail.get());
+                    EXPECT_EQ(alerts.front().second, QStringLiteral("No web browser could open \u201C")
+                                                         + asked().front() + QStringLiteral("\u201D."));
+                }
             }
         }
     }

@@ -1,5 +1,6 @@
 #include "Views/Findings/ChipStrip.h"
 
+#include <QAbstractButton>
 #include <QKeyEvent>
 #include <QWheelEvent>
 
@@ -114,6 +115,16 @@ void ChipStrip::resizeEvent(QResizeEvent *event)
     place();
 }
 
+bool ChipStrip::event(QEvent *event)
+{
+    // A chip that changed its size (another font, a restyle) asks for room again.
+    if (event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        place();
+    }
+    return QWidget::event(event);
+}
+
 void ChipStrip::wheelEvent(QWheelEvent *event)
 {
     const QPoint pixels = event->pixelDelta();
@@ -165,4 +176,82 @@ bool ChipStrip::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+ChipRow::ChipRow(ChipStrip *strip, QAbstractButton *earlier, QAbstractButton *more, int spacing, QWidget *parent)
+    : QWidget(parent), m_strip(strip), m_earlier(earlier), m_more(more), m_spacing(spacing)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    for (QWidget *child : {static_cast<QWidget *>(earlier), static_cast<QWidget *>(strip), static_cast<QWidget *>(more)})
+        child->setParent(this);
+    strip->show();
+    // Which signs show is the strip's to say; where they stand is the row's. A sign pressed from
+    // the keyboard until nothing is left that way hands the focus to the chip it brought last, not
+    // to whatever follows in the window.
+    connect(strip, &ChipStrip::shownChanged, this, [this] {
+        const auto update = [this](QAbstractButton *sign, bool shown, int chip) {
+            if (!shown && sign->hasFocus() && chip >= 0 && chip < m_strip->chips().size())
+                m_strip->chips()[chip]->setFocus(Qt::OtherFocusReason);
+            sign->setVisible(shown);
+        };
+        update(m_earlier, m_strip->chipsPrecede(), m_strip->first());
+        update(m_more, m_strip->chipsFollow(), m_strip->last());
+    });
+    earlier->setVisible(strip->chipsPrecede());
+    more->setVisible(strip->chipsFollow());
+}
+
+int ChipRow::signRoom() const
+{
+    return std::max(m_earlier->sizeHint().width(), m_more->sizeHint().width()) + m_spacing;
+}
+
+QSize ChipRow::sizeHint() const
+{
+    const int height = std::max(
+        {m_strip->sizeHint().height(), m_earlier->sizeHint().height(), m_more->sizeHint().height()});
+    return {m_strip->sizeHint().width(), height};
+}
+
+QSize ChipRow::minimumSizeHint() const
+{
+    // All the chips side by side, or the widest between the signs, whichever is narrower.
+    const int width = std::min(m_strip->sizeHint().width(), m_strip->minimumSizeHint().width() + 2 * signRoom());
+    return {width, sizeHint().height()};
+}
+
+void ChipRow::place()
+{
+    const int room = signRoom();
+    const bool overflow = m_strip->sizeHint().width() > width();
+    const QRect strip = overflow ? rect().adjusted(room, 0, -room, 0) : rect();
+    const auto centred = [this](QWidget *widget, int x, int w) {
+        const int h = std::min(height(), widget->sizeHint().height());
+        widget->setGeometry(x, (height() - h) / 2, w, h);
+    };
+    centred(m_earlier, 0, room - m_spacing);
+    centred(m_more, width() - room + m_spacing, room - m_spacing);
+    m_strip->setGeometry(strip.x(), 0, std::max(0, strip.width()), height());
+}
+
+void ChipRow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void ChipRow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    place();
+}
+
+bool ChipRow::event(QEvent *event)
+{
+    // New chips: another width wanted, and perhaps signs where there were none.
+    if (event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        place();
+    }
+    return QWidget::event(event);
 }

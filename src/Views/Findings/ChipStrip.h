@@ -3,6 +3,8 @@
 #include <QList>
 #include <QWidget>
 
+class QAbstractButton;
+
 // A row of chips that shows only whole ones: from the first chip in view, as many as the width
 // holds, the rest hidden. It moves a chip at a time: a wheel turned either way, the arrow keys,
 // Home and End on a focused chip (which move the focus along and bring that chip into view),
@@ -41,6 +43,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -56,4 +59,35 @@ private:
     int m_last = -1;
     int m_placedFirst = 0;
     int m_wheel = 0; // a wheel's turn not yet worth a chip
+};
+
+// A chip strip between the signs that bring the chips before and after into view, laid out by the
+// row itself: chips that all fit take the whole row; once any is left out, both signs keep their
+// room at every width, shown or not, so the chips never move under the pointer when one goes.
+// The room is settled in the row's own resize, never by a layout told of it afterwards, so a sign
+// shown while the window is being laid out is never left without it.
+class ChipRow : public QWidget {
+    Q_OBJECT
+
+public:
+    // Takes the strip and the signs as its children.
+    ChipRow(ChipStrip *strip, QAbstractButton *earlier, QAbstractButton *more, int spacing, QWidget *parent = nullptr);
+
+    QSize sizeHint() const override;
+    // Room for every chip, or for the widest between the two signs, whichever is narrower.
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    void place();
+    int signRoom() const;
+
+    ChipStrip *m_strip;
+    QAbstractButton *m_earlier;
+    QAbstractButton *m_more;
+    int m_spacing;
 };

@@ -3,6 +3,7 @@
 #include "Engine/Analysis/DisplayKeys.h"
 #include "Store/AuditStore.h"
 #include "Views/Actions.h"
+#include "Views/Kit/LinkLabel.h"
 #include "Views/Records/AttackLink.h"
 #include "Views/Kit/Formatters.h"
 #include "Views/Records/KeyValueRow.h"
@@ -54,19 +55,20 @@ QWidget *techniqueRow(const QString &technique, QLabel **link, QWidget *parent)
     Style::setTextStyle(key, Style::callout(), Style::Role::secondaryText);
     layout->addWidget(key, 0, Qt::AlignTop);
     const QUrl url = attackTechniqueURL(technique);
-    auto *value = new QLabel(row);
-    value->setObjectName("techniqueLink");
-    Style::setTextStyle(value, Style::monospaced(Style::callout()));
+    QLabel *value = nullptr;
     if (url.isValid()) {
-        Style::setLinkText(value, url, technique);
-        value->setToolTip(url.toString());
-        value->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-        QObject::connect(value, &QLabel::linkActivated, value,
-                         [value](const QString &href) { Actions::openWebLink(QUrl(href), value); });
+        auto *label = new LinkLabel(row);
+        label->setLink(url, technique);
+        QObject::connect(label, &QLabel::linkActivated, label,
+                         [label](const QString &href) { Actions::openWebLink(QUrl(href), label); });
+        value = label;
     } else {
+        value = new QLabel(row);
         value->setTextFormat(Qt::PlainText);
         value->setText(technique);
     }
+    value->setObjectName("techniqueLink");
+    Style::setTextStyle(value, Style::monospaced(Style::callout()));
     layout->addWidget(value, 1, Qt::AlignTop);
     *link = value;
     return row;

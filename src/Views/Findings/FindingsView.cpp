@@ -168,32 +168,12 @@ QWidget *FindingsView::makeHeader(QWidget *parent)
         return button;
     };
     QToolButton *earlier = m_earlier = sign("earlierChips", Symbol::chevronLeft, QStringLiteral("Earlier tactics"));
-    headerLayout->addWidget(earlier);
     m_chipStrip = new ChipStrip(chipSpacing, header);
     m_chipStrip->setObjectName("categoryChips");
-    headerLayout->addWidget(m_chipStrip, 1);
     QToolButton *more = m_more = sign("moreChips", Symbol::chevronRight, QStringLiteral("More tactics"));
-    headerLayout->addWidget(more);
-    connect(m_chipStrip, &ChipStrip::shownChanged, this, [this, earlier, more] {
-        // A sign pressed from the keyboard until nothing is left that way hands the focus to the
-        // chip it brought last, not to whatever follows in the window.
-        const auto update = [this](QToolButton *button, bool shown, int chip) {
-            if (!shown && button->hasFocus() && chip >= 0 && chip < m_chipStrip->chips().size())
-                m_chipStrip->chips()[chip]->setFocus(Qt::OtherFocusReason);
-            button->setVisible(shown);
-        };
-        // While the chips overflow, a sign that goes leaves its room empty, so they never move under
-        // the pointer: the click after the last one needed lands on nothing, not on the chip that
-        // took its place. Chips that all fit take the whole row.
-        const bool overflow = m_chipStrip->chipsPrecede() || m_chipStrip->chipsFollow();
-        for (QToolButton *button : {earlier, more}) {
-            QSizePolicy policy = button->sizePolicy();
-            policy.setRetainSizeWhenHidden(overflow);
-            button->setSizePolicy(policy);
-        }
-        update(earlier, m_chipStrip->chipsPrecede(), m_chipStrip->first());
-        update(more, m_chipStrip->chipsFollow(), m_chipStrip->last());
-    });
+    auto *row = new ChipRow(m_chipStrip, earlier, more, headerSpacing, header);
+    row->setObjectName("categoryRow");
+    headerLayout->addWidget(row, 1);
     connect(earlier, &QToolButton::clicked, m_chipStrip, &ChipStrip::showPrevious);
     connect(more, &QToolButton::clicked, m_chipStrip, &ChipStrip::showNext);
 

@@ -1,5 +1,6 @@
 #include "Views/Monitor/AlertDetail.h"
 
+#include "Views/Kit/LinkLabel.h"
 #include "Views/Records/AttackLink.h"
 #include "Views/Kit/Clipboard.h"
 #include "Views/Kit/Formatters.h"
@@ -177,12 +178,13 @@ AlertDetail::AlertDetail(const MonitorAlert &alert, QWidget *parent)
         key->setFixedWidth(keyColumnWidth);
         key->setAlignment(Qt::AlignRight | Qt::AlignTop);
         row->addWidget(key, 0, Qt::AlignBaseline);
-        m_technique = new QLabel(content);
+        auto *link = new LinkLabel(content);
+        m_technique = link;
         m_technique->setObjectName(QStringLiteral("techniqueLink"));
         m_technique->setFont(Style::monospaced(Style::callout()));
         connect(m_technique, &QLabel::linkActivated, m_technique,
                 [label = m_technique](const QString &href) { Actions::openWebLink(QUrl(href), label); });
-        Style::setLinkText(m_technique, attackTechniqueURL(technique), technique);
+        link->setLink(attackTechniqueURL(technique), technique);
         row->addWidget(m_technique, 1, Qt::AlignBaseline);
         facts->addLayout(row);
     }
@@ -196,6 +198,7 @@ AlertDetail::AlertDetail(const MonitorAlert &alert, QWidget *parent)
         header->addStretch(1);
         m_copyEvidence = new QPushButton(QStringLiteral("Copy"), content);
         m_copyEvidence->setFlat(true);
+        pressOnReturn(m_copyEvidence);
         m_copyEvidence->setCursor(Qt::PointingHandCursor);
         m_copyEvidence->setFont(Style::semibold(Style::caption()));
         Style::setStyleSheet(m_copyEvidence, [] {

@@ -1,6 +1,7 @@
 #include "Views/Monitor/MonitorCards.h"
 
 #include "Services/AlertCenter.h"
+#include "Views/Kit/LinkLabel.h"
 #include "Views/Kit/Style.h"
 #include "Views/Kit/Symbols.h"
 #include "Views/Kit/WrappingCheckBox.h"
@@ -37,6 +38,7 @@ QPushButton *makeLinkButton(const QString &text, QWidget *parent)
     auto *button = new QPushButton(text, parent);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
+    pressOnReturn(button);
     Style::setStyleSheet(button, [] {
         return QStringLiteral("QPushButton { color: %1; border: none; padding: 0; text-align: left; }")
             .arg(Style::link().name());

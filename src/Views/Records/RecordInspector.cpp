@@ -11,6 +11,7 @@
 #include "Views/Records/KeyValueRow.h"
 #include "Views/Records/LineBox.h"
 #include "Views/Records/ResultBadge.h"
+#include "Views/Kit/LinkLabel.h"
 #include "Views/Kit/Style.h"
 #include "Views/Kit/Symbols.h"
 #include "Views/Kit/TabOrder.h"
@@ -677,6 +678,7 @@ QWidget *RecordInspector::tokensBlock()
     m_toggle = new QPushButton(block);
     m_toggle->setObjectName("toggleTokens");
     m_toggle->setFlat(true);
+    pressOnReturn(m_toggle);
     m_toggle->setFont(Style::semibold(Style::caption()));
     m_toggle->setCursor(Qt::PointingHandCursor);
     Style::keepStyled(m_toggle, "link", [toggle = m_toggle] {

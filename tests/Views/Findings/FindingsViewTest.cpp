@@ -463,6 +463,12 @@ TEST_F(FindingsViewTest, TheTacticChipsShowWholeAndTheSignBringsTheNextOne)
     QApplication::setActiveWindow(view.get());
     ChipStrip *strip = view->chipStrip();
     const QList<QToolButton *> chips = view->chips();
+    // Chips wide beside the signs, so that a width holds either chip and the signs but not both.
+    for (QToolButton *chip : chips) {
+        QFont wide = chip->font();
+        wide.setPointSizeF(wide.pointSizeF() * 2);
+        chip->setFont(wide);
+    }
     ASSERT_EQ(chips.size(), 2);
     auto *more = view->findChild<QToolButton *>("moreChips");
     ASSERT_NE(more, nullptr);
@@ -575,6 +581,79 @@ TEST(FindingDetailTest, ListsAtMostTwelveKnownEvidenceRecords)
     EXPECT_TRUE(texts.contains("0 record(s)"));
     EXPECT_EQ(texts.count("Evidence"), 1) << "only the fact row, no heading";
     EXPECT_NE(empty.showRecordsButton(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A sign that shows is whole and the pointer finds it where it is drawn.
+bool reachable(QToolButton *sign, QWidget *window)
+{
+    const QPoint centre = sign->mapTo(window, sign->rect().center());
+    return sign->isVisible() && sign->width() >= sign->sizeHint().width() && window->childAt(centre) == sign;
+}
+
+// Four tactics with counts in the thousands' width fit a 1280 px window until a finding is picked:
+// the inspector's detail is wider than its placeholder, and the chips no longer all fit. The sign
+// then stands whole where it is clicked, and at every width after, and brings the rest into view.
+TEST(FindingsChipsTest, TheSignKeepsItsRoomWhenThePaneTakesTheChipsWidth)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    LoadedStore store;
+    std::vector<AuditRecord> records;
+    const auto run = [&](const char *path, std::initializer_list<std::string> args, int times) {
+        for (int i = 0; i < times; ++i) {
+            const auto pid = uint32_t(100 + records.size());
+            records.push_back(RecordValue(execve, 1000 + pid).subject(501, 0, pid).path(path).execArgs(args));
+        }
+    };
+    run("/usr/sbin/systemsetup", {"systemsetup", "-setremotelogin on"}, 56);
+    run("/usr/bin/security", {"security", "dump-keychain"}, 34);
+    run("/usr/bin/csrutil", {"csrutil", "disable"}, 12);
+    run("/usr/bin/curl", {"curl", "http://203.0.113.9/x"}, 7);
+    ASSERT_TRUE(store.load(records));
+    store.setScreen(Screen::findings);
+    MainWindow window(ViewContext{&store, nullptr, nullptr});
+    window.resize(1280, 800);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, guardLimitMs));
+    auto *view = window.findChild<FindingsView *>();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(waitUntil([&] { return !view->model()->isDeriving(); }));
+    ChipStrip *strip = view->chipStrip();
+    auto *earlier = view->findChild<QToolButton *>("earlierChips");
+    auto *more = view->findChild<QToolButton *>("moreChips");
+    ASSERT_TRUE(waitUntil([&] { return strip->chips().size() == 4 && strip->last() == 3; }))
+        << "the four tactics do not all fit before a finding is picked: nothing to test";
+    EXPECT_FALSE(more->isVisible());
+
+    QTableView *table = view->table();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 1)).center());
+    ASSERT_TRUE(waitUntil([&] { return view->detail() != nullptr && strip->chipsFollow(); }))
+        << "the chips still all fit beside the picked finding: nothing to test";
+    ASSERT_TRUE(waitUntil([&] { return reachable(more, &window); }))
+        << "the sign is " << more->width() << " px wide, " << more->isVisible();
+    std::set<int> seen;
+    for (int i = 0; i < 4 && reachable(more, &window); ++i) {
+        for (int chip = strip->first(); chip <= strip->last(); ++chip) seen.insert(chip);
+        QTest::mouseClick(more, Qt::LeftButton);
+        EXPECT_TRUE(showsWholeChips(*strip));
+    }
+    for (int chip = strip->first(); chip <= strip->last(); ++chip) seen.insert(chip);
+    EXPECT_EQ(seen.size(), 4u) << "a tactic the sign never brought";
+    EXPECT_FALSE(strip->chipsFollow());
+
+    // Every width from there down to the least: a side with chips hidden has its sign, whole.
+    for (int width = 1280; width >= MainWindow::minimumWidth; width -= 7) {
+        SCOPED_TRACE(width);
+        window.resize(width, 800);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(showsWholeChips(*strip));
+        EXPECT_TRUE(!strip->chipsPrecede() || reachable(earlier, &window));
+        EXPECT_TRUE(!strip->chipsFollow() || reachable(more, &window));
+    }
 }
 
 } // namespace
