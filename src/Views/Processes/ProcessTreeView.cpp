@@ -86,25 +86,16 @@ void ProcessTreeView::drawRow(QPainter *painter, const QStyleOptionViewItem &opt
     itemDelegateForIndex(index)->paint(painter, row, index);
 }
 
-bool ProcessTreeView::toggleAt(QMouseEvent *event)
+void ProcessTreeView::mousePressEvent(QMouseEvent *event)
 {
     // QTreeView looks for the control where the full indentation would put it, out of the column.
     const QModelIndex index = indexAt(event->position().toPoint());
-    if (event->button() != Qt::LeftButton || !disclosureRect(index).contains(event->position().toPoint())) return false;
-    setExpanded(index, !isExpanded(index));
-    event->accept();
-    return true;
-}
-
-void ProcessTreeView::mousePressEvent(QMouseEvent *event)
-{
-    if (!toggleAt(event)) QTreeView::mousePressEvent(event);
-}
-
-// A second click on the control opens or closes the row again, as on any other row's control.
-void ProcessTreeView::mouseDoubleClickEvent(QMouseEvent *event)
-{
-    if (!toggleAt(event)) QTreeView::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton && disclosureRect(index).contains(event->position().toPoint())) {
+        setExpanded(index, !isExpanded(index));
+        event->accept();
+        return;
+    }
+    QTreeView::mousePressEvent(event);
 }
 
 void ProcessTreeView::changeEvent(QEvent *event)

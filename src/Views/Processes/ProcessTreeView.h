@@ -21,7 +21,6 @@ public:
 protected:
     void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void mousePressEvent(QMouseEvent *event) override;
-    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
@@ -30,8 +29,6 @@ private:
     bool beyondLimit(const QModelIndex &index, int limit) const;
     // Where a row past the limit shows its disclosure control; empty for any other row.
     QRect disclosureRect(const QModelIndex &index) const;
-    // Opens or closes the row whose control the press is on; false when it is on none.
-    bool toggleAt(QMouseEvent *event);
 
     mutable int m_rowWidth = -1;
 };
