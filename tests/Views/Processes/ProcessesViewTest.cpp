@@ -7,6 +7,7 @@
 #include "support/LoadedStore.h"
 #include "support/RecordValue.h"
 #include "support/ShownTexts.h"
+#include "support/TextFit.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>
@@ -225,6 +226,26 @@ TEST_F(ProcessesViewTest, DetailShowsFactsLineageAndActions)
     settle();
     EXPECT_TRUE(view->detail()->lineageNames().isEmpty());
     EXPECT_EQ(view->detail()->findChild<QLabel *>("lineageHeading"), nullptr);
+}
+
+// A name and a path without a blank, far wider than the pane, break inside their words: the
+// pane's content stays as wide as the pane.
+TEST_F(ProcessesViewTest, DetailBreaksANameAndAPathWiderThanThePane)
+{
+    const std::string name(150, 'n');
+    const std::string path = "/opt/" + std::string(250, 'p') + "/" + name;
+    ASSERT_TRUE(store.load({RecordValue(execve, 20).subject(501, 501, 400).path(path).execArgs({name})}));
+    settle();
+    view->show();
+    for (const ProcessNode &process : store.processes())
+        if (process.pid == 400) selectInTree(process.id);
+    settle();
+    ProcessDetail *detail = view->detail();
+    ASSERT_NE(detail, nullptr);
+    ASSERT_EQ(detail->process().image, path);
+    ASSERT_TRUE(waitUntil([&] { return detail->widget()->width() > 0; }));
+    EXPECT_LE(detail->widget()->width(), detail->viewport()->width());
+    EXPECT_TRUE(TextFit::clipped(detail).isEmpty()) << TextFit::clipped(detail).join("; ").toStdString();
 }
 
 } // namespace
