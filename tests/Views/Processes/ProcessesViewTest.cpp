@@ -228,13 +228,15 @@ TEST_F(ProcessesViewTest, DetailShowsFactsLineageAndActions)
     EXPECT_EQ(view->detail()->findChild<QLabel *>("lineageHeading"), nullptr);
 }
 
-// A name and a path without a blank, far wider than the pane, break inside their words: the
-// pane's content stays as wide as the pane.
-TEST_F(ProcessesViewTest, DetailBreaksANameAndAPathWiderThanThePane)
+// A name and a path without a blank, far wider than the pane, break inside their words, and the
+// lineage line of that name is cut with its whole text in its tooltip: the pane's content stays as
+// wide as the pane.
+TEST_F(ProcessesViewTest, DetailFitsANameAndAPathWiderThanThePane)
 {
     const std::string name(150, 'n');
     const std::string path = "/opt/" + std::string(250, 'p') + "/" + name;
-    ASSERT_TRUE(store.load({RecordValue(execve, 20).subject(501, 501, 400).path(path).execArgs({name})}));
+    ASSERT_TRUE(store.load({RecordValue(forkEvent, 19).subject(501, 501, 100).arg("child PID", 400),
+                            RecordValue(execve, 20).subject(501, 501, 400).path(path).execArgs({name})}));
     settle();
     view->show();
     for (const ProcessNode &process : store.processes())
@@ -246,6 +248,14 @@ TEST_F(ProcessesViewTest, DetailBreaksANameAndAPathWiderThanThePane)
     ASSERT_TRUE(waitUntil([&] { return detail->widget()->width() > 0; }));
     EXPECT_LE(detail->widget()->width(), detail->viewport()->width());
     EXPECT_TRUE(TextFit::clipped(detail).isEmpty()) << TextFit::clipped(detail).join("; ").toStdString();
+
+    ASSERT_EQ(detail->lineageNames().size(), 2);
+    const QLabel *cut = detail->lineageNames()[1];
+    EXPECT_TRUE(cut->text().endsWith(QChar(0x2026))) << cut->text().toStdString();
+    const QString whole = lineageIndent(1) + QString::fromStdString(name) + QStringLiteral(" (400)");
+    EXPECT_EQ(cut->parentWidget()->toolTip(), whole);
+    EXPECT_EQ(cut->parentWidget()->accessibleName(), whole);
+    EXPECT_TRUE(detail->lineageNames()[0]->parentWidget()->toolTip().isEmpty()) << "zsh's line is whole";
 }
 
 } // namespace
