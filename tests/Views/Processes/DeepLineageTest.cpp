@@ -76,6 +76,15 @@ protected:
 
     ProcessesView *view() const { return qobject_cast<ProcessesView *>(screen()); }
 
+    // The lineage laid out at the pane's width: its last line as wide as the command line's box.
+    static bool laidOut(ProcessDetail *detail)
+    {
+        const QList<QLabel *> &names = detail->lineageNames();
+        if (names.isEmpty()) return false;
+        const QWidget *line = names.last()->parentWidget();
+        return line->isVisible() && line->width() == detail->commandLineBox()->width();
+    }
+
     // Every line of the lineage stands whole inside the pane, or shows what it cuts with "…" and
     // gives its whole text in a tooltip and to assistive technology.
     static void expectWholeLines(ProcessDetail *detail)
@@ -133,6 +142,7 @@ TEST_F(DeepLineageTest, TheDeepestProcessShowsWholeInTheTreeAndTheDetail)
         ProcessDetail *detail = view()->detail();
         ASSERT_NE(detail, nullptr);
         ASSERT_EQ(detail->lineageNames().size(), 33) << "32 ancestors and the process";
+        ASSERT_TRUE(waitUntil([&] { return laidOut(detail); }));
 
         // The pane's content no wider than its viewport, unless a scroll bar reaches the rest.
         const int over = detail->widget()->width() - detail->viewport()->width();

@@ -245,12 +245,15 @@ TEST_F(ProcessesViewTest, DetailFitsANameAndAPathWiderThanThePane)
     ProcessDetail *detail = view->detail();
     ASSERT_NE(detail, nullptr);
     ASSERT_EQ(detail->process().image, path);
-    ASSERT_TRUE(waitUntil([&] { return detail->widget()->width() > 0; }));
+    ASSERT_EQ(detail->lineageNames().size(), 2);
+    const QLabel *cut = detail->lineageNames()[1];
+    // Laid out at the pane's width: the line as wide as the command line's box.
+    ASSERT_TRUE(waitUntil([&] {
+        return cut->parentWidget()->isVisible() && cut->parentWidget()->width() == detail->commandLineBox()->width();
+    }));
     EXPECT_LE(detail->widget()->width(), detail->viewport()->width());
     EXPECT_TRUE(TextFit::clipped(detail).isEmpty()) << TextFit::clipped(detail).join("; ").toStdString();
 
-    ASSERT_EQ(detail->lineageNames().size(), 2);
-    const QLabel *cut = detail->lineageNames()[1];
     EXPECT_TRUE(cut->text().endsWith(QChar(0x2026))) << cut->text().toStdString();
     const QString whole = lineageIndent(1) + QString::fromStdString(name) + QStringLiteral(" (400)");
     EXPECT_EQ(cut->parentWidget()->toolTip(), whole);
