@@ -3,9 +3,10 @@
 #include "Views/Processes/ProcessRow.h"
 
 #include <QEvent>
-#include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include <algorithm>
 
 int ProcessTreeView::indentationLimit() const
 {
@@ -19,7 +20,7 @@ int ProcessTreeView::indentationLimit() const
 bool ProcessTreeView::beyondLimit(const QModelIndex &index, int limit) const
 {
     const int step = indentation();
-    if (step <= 0 || !index.isValid()) return false;
+    if (step <= 0 || !index.isValid() || isRightToLeft()) return false;
     int indent = rootIsDecorated() ? step : 0;
     for (QModelIndex up = index.parent(); up.isValid() && up != rootIndex(); up = up.parent())
         if ((indent += step) > limit) return true;
@@ -50,7 +51,7 @@ QRect ProcessTreeView::disclosureRect(const QModelIndex &index) const
 void ProcessTreeView::drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const int limit = indentationLimit();
-    if (isRightToLeft() || !beyondLimit(index, limit)) {
+    if (!beyondLimit(index, limit)) {
         QTreeView::drawRow(painter, option, index);
         return;
     }

@@ -13,9 +13,6 @@ class ProcessTreeView : public QTreeView {
 public:
     using QTreeView::QTreeView;
 
-    // The deepest indentation a row is drawn with at the column's width.
-    int indentationLimit() const;
-
     QRect visualRect(const QModelIndex &index) const override;
 
 protected:
@@ -24,8 +21,10 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // The deepest indentation a row is drawn with at the column's width.
+    int indentationLimit() const;
     // Whether the row's own indentation passes the limit; walks at most as many parents as the
-    // limit holds steps, whatever the depth.
+    // limit holds steps, whatever the depth. Right to left, rows keep QTreeView's own drawing.
     bool beyondLimit(const QModelIndex &index, int limit) const;
     // Where a row past the limit shows its disclosure control; empty for any other row.
     QRect disclosureRect(const QModelIndex &index) const;

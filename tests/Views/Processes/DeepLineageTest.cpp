@@ -167,6 +167,13 @@ TEST_F(DeepLineageTest, TheDeepestProcessShowsWholeInTheTreeAndTheDetail)
         EXPECT_GE(painted.width(), ProcessRow::leadingWidth(view()->detail()->process()))
             << "painted at " << painted.x();
         EXPECT_EQ(tree->visualRect(deepRow), painted) << "what the focus ring, tooltips and clicks take for the row";
+        // And in the list's colours: the selection's, and backgrounds alternating row by row.
+        const QImage shown = tree->viewport()->grab().toImage();
+        const auto background = [&](const QModelIndex &row) {
+            return shown.pixelColor(8, tree->visualRect(row).center().y());
+        };
+        EXPECT_EQ(background(deepRow), tree->palette().color(QPalette::Active, QPalette::Highlight));
+        EXPECT_NE(background(deepRow.parent()), background(deepRow.parent().parent()));
     }
 
     // The deepest row's parent, as deep past the limit, opens and closes from the control drawn beside it.
