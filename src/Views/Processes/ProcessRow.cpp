@@ -23,6 +23,22 @@ constexpr int userTextSpacing = 3;
 constexpr int rowSpacing = 8;
 constexpr int iconFrame = 16;
 constexpr int rowPaddingV = 4;
+constexpr int leftPadding = 2;
+constexpr int rightPadding = 6;
+// How much of a longer name the trailing items leave room for, in characters.
+constexpr int keptNameCharacters = 20;
+
+QFont nameFont()
+{
+    return Style::withWeight(Style::callout(), QFont::Medium);
+}
+
+// The name's share before the trailing items take theirs: the whole name, or twenty characters.
+int keptNameWidth(const QString &name)
+{
+    const QFontMetrics metrics(nameFont());
+    return std::min(metrics.horizontalAdvance(name), metrics.averageCharWidth() * keptNameCharacters);
+}
 
 const QString &arrowSymbol()
 {
@@ -128,6 +144,20 @@ QString argumentText(const ProcessNode &process)
     return cellText(JoinedText(process.args.from(1), " "), Qt::ElideMiddle);
 }
 
+int leadingWidth(const ProcessNode &process)
+{
+    return leftPadding + iconFrame + rowSpacing
+           + QFontMetrics(nameFont()).horizontalAdvance(ProcessRows::fileName(process)) + rightPadding;
+}
+
+int minimumWidth()
+{
+    const QFont caption = Style::caption();
+    const int time = int(std::ceil(EqualDigits::advance(caption, tableTimeText(widestTableTime()))));
+    return leftPadding + iconFrame + rowSpacing + QFontMetrics(nameFont()).averageCharWidth() * keptNameCharacters
+           + rowSpacing + time + rightPadding + 1; // the painted area ends before QRect::right()
+}
+
 } // namespace ProcessRow
 
 void ProcessRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -149,7 +179,7 @@ void ProcessRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
 
     painter->save();
     painter->setClipRect(option.rect);
-    const QRect area = option.rect.adjusted(2, 0, -6, 0);
+    const QRect area = option.rect.adjusted(leftPadding, 0, -rightPadding, 0);
     const int cy = area.center().y();
     int x = area.left();
     const int iconSize = std::min(iconFrame, area.height());
@@ -160,14 +190,17 @@ void ProcessRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
                                      painter->device()->devicePixelRatioF()));
     x += iconFrame + rowSpacing;
 
-    // Trailing items first: the flexible space gives way to them. Each is left out where a deep
-    // row's indentation leaves it no room beside the icon, rather than drawn over it.
+    // Trailing items first: the flexible space gives way to them. Each is left out where the row
+    // is too narrow for it beside the icon and the name (or twenty characters of a long one),
+    // rather than drawn over them or leaving the name no room.
+    const QString name = ProcessRows::fileName(*process);
+    const int nameEnd = x + keptNameWidth(name) + rowSpacing;
     const QFont caption = Style::caption();
     const QFontMetrics captionMetrics(caption);
     const QString started = tableTimeText(process->start);
     int right = area.right();
     const int startedWidth = int(std::ceil(EqualDigits::advance(caption, started)));
-    if (right - startedWidth >= x) {
+    if (right - startedWidth >= nameEnd) {
         painter->setFont(caption);
         painter->setPen(tertiary);
         EqualDigits::draw(*painter, QRectF(right - startedWidth, area.top(), startedWidth, area.height()),
@@ -176,7 +209,7 @@ void ProcessRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     }
     const QString failed = QStringLiteral("exec failed");
     if (const int failedWidth = captionMetrics.horizontalAdvance(failed);
-        !process->succeeded && right - failedWidth >= x) {
+        !process->succeeded && right - failedWidth >= nameEnd) {
         painter->setFont(caption);
         painter->setPen(selected ? primary : Style::ink(Style::red()));
         painter->drawText(QRect(right - failedWidth, area.top(), failedWidth, area.height()),
@@ -193,8 +226,7 @@ void ProcessRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         painter->drawText(QRect(x, area.top(), right - x, area.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
         x += metrics.horizontalAdvance(shown) + rowSpacing;
     };
-    drawLeading(ProcessRows::fileName(*process), Style::withWeight(Style::callout(), QFont::Medium),
-                process->isPlaceholder ? secondary : primary, Qt::ElideRight);
+    drawLeading(name, nameFont(), process->isPlaceholder ? secondary : primary, Qt::ElideRight);
     drawLeading(QString::number(process->pid), Style::monospaced(caption), secondary, Qt::ElideRight);
     if (x < right) {
         const UserText::Texts users = UserText::texts(process->auid, process->euid);

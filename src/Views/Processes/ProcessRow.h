@@ -44,6 +44,10 @@ QColor iconColor(const ProcessNode &process);
 // The arguments after the first, joined by one blank (cut to what a line shows); empty with fewer
 // than two.
 QString argumentText(const ProcessNode &process);
+// The width the row needs for its icon and its whole name.
+int leadingWidth(const ProcessNode &process);
+// The width a row keeps at any depth: its icon, a name of twenty characters and its start time.
+int minimumWidth();
 
 } // namespace ProcessRow
 

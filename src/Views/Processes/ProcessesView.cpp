@@ -8,6 +8,7 @@
 #include "Views/Kit/MasterDetail.h"
 #include "Views/Kit/SymbolNames.h"
 #include "Views/Processes/ProcessDetail.h"
+#include "Views/Processes/ProcessTreeView.h"
 #include "Views/Processes/ProcessModels.h"
 #include "Views/Processes/ProcessRow.h"
 
@@ -47,7 +48,7 @@ ProcessesView::ProcessesView(const ViewContext &context, QWidget *parent)
 
     m_presentations = new QStackedWidget(m_frame->columnWidget());
     m_treeModel = new ProcessTreeModel(this);
-    m_tree = new QTreeView(m_presentations);
+    m_tree = new ProcessTreeView(m_presentations);
     m_tree->setObjectName("processTree");
     m_tree->setAccessibleName("Process tree");
     m_tree->setModel(m_treeModel);

@@ -5,7 +5,9 @@
 
 #include "Engine/BSM/UserResolver.h"
 #include "Engine/Record/RecordBuilder.h"
+#include "Views/Kit/EqualDigits.h"
 #include "Views/Kit/Style.h"
+#include "Views/Kit/TableTime.h"
 #include "support/QtTestSupport.h"
 
 #include <QAbstractItemModelTester>
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <set>
 
@@ -409,13 +412,14 @@ TEST(ProcessModelsTest, TreeModelWalksTheOutline)
     EXPECT_EQ(model.rowCount(), 0);
 }
 
-// A tree row too narrow for its icon and its start time together, as a deep row's indentation
-// leaves it, shows no time rather than drawing one over the icon; a row with room shows it.
+// A tree row too narrow for its icon, its name and its start time together shows no time rather
+// than drawing one over the icon or leaving the name no room; a row with room shows it, and every
+// row is given at least that room however deep it sits.
 TEST(ProcessModelsTest, ATreeRowWithNoRoomForItsTimeLeavesItOut)
 {
-    const auto paintRow = [](int64_t id, int width) {
+    const auto paintRow = [](int64_t id, int width, const std::string &path = "/bin/zsh") {
         ProcessTreeModel model;
-        model.setOutline(outline(treeOf({execRecord(id, 7, "/bin/zsh")}), ProcessFilter()));
+        model.setOutline(outline(treeOf({execRecord(id, 7, path)}), ProcessFilter()));
         QImage image(width, 24, QImage::Format_ARGB32);
         image.fill(Qt::white);
         QPainter painter(&image);
@@ -429,6 +433,15 @@ TEST(ProcessModelsTest, ATreeRowWithNoRoomForItsTimeLeavesItOut)
     // Started a second apart: only the time tells the two rows apart.
     EXPECT_NE(paintRow(1, 400), paintRow(2, 400)) << "the time shows where there is room";
     EXPECT_EQ(paintRow(1, 48), paintRow(2, 48)) << "a time was drawn in a row with no room for it";
+    // Room for the icon and the time, not for the name beside them.
+    const int time = int(std::ceil(EqualDigits::advance(Style::caption(), tableTimeText(1))));
+    const int noName = ProcessRow::leadingWidth(node(1, 7, "/bin/zsh")) + time;
+    EXPECT_EQ(paintRow(1, noName), paintRow(2, noName)) << "the time took the name's room";
+    // The room every row keeps holds the widest time beside a long name.
+    const int64_t widest = int64_t(std::floor(widestTableTime()));
+    const std::string longName = "/usr/libexec/a-helper-named-at-great-length";
+    EXPECT_NE(paintRow(widest, ProcessRow::minimumWidth(), longName),
+              paintRow(widest + 1, ProcessRow::minimumWidth(), longName));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "support/LoadedStore.h"
 #include "support/RecordValue.h"
 #include "support/ShownTexts.h"
+#include "support/TextFit.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>
@@ -225,6 +226,39 @@ TEST_F(ProcessesViewTest, DetailShowsFactsLineageAndActions)
     settle();
     EXPECT_TRUE(view->detail()->lineageNames().isEmpty());
     EXPECT_EQ(view->detail()->findChild<QLabel *>("lineageHeading"), nullptr);
+}
+
+// A name and a path without a blank, far wider than the pane, break inside their words, and the
+// lineage line of that name is cut with its whole text in its tooltip: the pane's content stays as
+// wide as the pane.
+TEST_F(ProcessesViewTest, DetailFitsANameAndAPathWiderThanThePane)
+{
+    const std::string name(150, 'n');
+    const std::string path = "/opt/" + std::string(250, 'p') + "/" + name;
+    ASSERT_TRUE(store.load({RecordValue(forkEvent, 19).subject(501, 501, 100).arg("child PID", 400),
+                            RecordValue(execve, 20).subject(501, 501, 400).path(path).execArgs({name})}));
+    settle();
+    view->show();
+    for (const ProcessNode &process : store.processes())
+        if (process.pid == 400) selectInTree(process.id);
+    settle();
+    ProcessDetail *detail = view->detail();
+    ASSERT_NE(detail, nullptr);
+    ASSERT_EQ(detail->process().image, path);
+    ASSERT_EQ(detail->lineageNames().size(), 2);
+    const QLabel *cut = detail->lineageNames()[1];
+    // Laid out at the pane's width: the line as wide as the command line's box.
+    ASSERT_TRUE(waitUntil([&] {
+        return cut->parentWidget()->isVisible() && cut->parentWidget()->width() == detail->commandLineBox()->width();
+    }));
+    EXPECT_LE(detail->widget()->width(), detail->viewport()->width());
+    EXPECT_TRUE(TextFit::clipped(detail).isEmpty()) << TextFit::clipped(detail).join("; ").toStdString();
+
+    EXPECT_TRUE(cut->text().endsWith(QChar(0x2026))) << cut->text().toStdString();
+    const QString whole = lineageIndent(1) + QString::fromStdString(name) + QStringLiteral(" (400)");
+    EXPECT_EQ(cut->parentWidget()->toolTip(), whole);
+    EXPECT_EQ(cut->parentWidget()->accessibleName(), whole);
+    EXPECT_TRUE(detail->lineageNames()[0]->parentWidget()->toolTip().isEmpty()) << "zsh's line is whole";
 }
 
 } // namespace
