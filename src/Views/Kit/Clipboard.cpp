@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 
+#include <optional>
+
 namespace {
 
 // Copies being made on the pool; used on the main thread only.
@@ -30,26 +32,46 @@ void copyToClipboard(const QString &text)
     setClipboard(text);
 }
 
-void copyRecordText(size_t recordBytes, std::function<QString()> make)
+void copyRecordText(size_t recordBytes, std::function<QString()> make, std::function<QString()> refusal,
+                    std::function<void(const QString &)> refuse)
 {
+    // The text, or the sentence said instead with `refused` set.
+    struct Made {
+        QString text;
+        bool refused = false;
+    };
+    const auto made = [make = std::move(make), refusal = std::move(refusal)]() -> Made {
+        QString text = make();
+        if (refusal)
+            if (QString sentence = refusal(); !sentence.isEmpty()) return {std::move(sentence), true};
+        return {std::move(text), false};
+    };
+    const auto land = [refuse = std::move(refuse)](const Made &done) {
+        if (!done.refused) {
+            setClipboard(done.text);
+        } else if (refuse) {
+            refuse(done.text);
+        }
+    };
     if (recordBytes <= copyAtOnceLimit) {
-        copyToClipboard(make());
+        pendingCopies().cancel();
+        land(made());
         return;
     }
     const Background::Ticket ticket = pendingCopies().next();
     // The clipboard lives as long as the application: a copy asked for lands after its menu is gone.
     Background::run(
         QGuiApplication::clipboard(),
-        [make = std::move(make), ticket]() -> QString {
+        [made, ticket]() -> std::optional<Made> {
             try {
                 const PoolWork::StopWhenStale stop(ticket);
-                return make();
+                return made();
             } catch (const PoolWork::Superseded &) {
-                return {}; // a newer copy owns the clipboard
+                return std::nullopt; // a newer copy owns the clipboard
             }
         },
-        [ticket](const QString &text) {
-            if (!ticket.stale()) setClipboard(text);
+        [ticket, land](const std::optional<Made> &done) {
+            if (done && !ticket.stale()) land(*done);
         });
 }
 
