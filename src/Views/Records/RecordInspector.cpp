@@ -84,8 +84,7 @@ JoinedText commandLine(const AuditRecord &record)
 }
 
 // The text is made when the item is chosen, on the pool for a big record: its hex dump alone runs
-// to megabytes.
-// A trail that did not hold the record's bytes is said on `where` instead.
+// to megabytes. A trail that did not hold the record's bytes is said on `where` instead.
 QAction *copyAction(const QString &title, const std::shared_ptr<const AuditRecord> &record,
                     std::function<QString(const AuditRecord &)> value, QObject *parent, QWidget *where)
 {
