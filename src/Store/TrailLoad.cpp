@@ -63,8 +63,9 @@ void readAndDecode(const std::optional<std::string> &native, Parallel::Pool &poo
         loaded.announced = parsing.announced();
         throw;
     }
-    // A file used in place that changed before it could be copied decoded zeros, in part at least.
-    if (const TrailBytes bytes = buffer.lock(); bytes && bytes->mapping() && bytes->mapping()->isLost()) {
+    // A file used in place that changed before it could be copied decoded zeros, in part at least:
+    // asked of the lease itself, since the watch may not have seen it go yet.
+    if (const TrailBytes bytes = buffer.lock(); bytes && !heldUnchanged(bytes.get())) {
         loaded.trail = {};
         loaded.error = FileError::changedWhileRead;
     }

@@ -10,6 +10,7 @@
 #include "support/TrailBuilder.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -27,9 +28,12 @@ namespace {
 
 TEST(Quitting, EndsWhateverThePoolCouldStart)
 {
+    // The child's trail: its process ends without unwinding, so the folder is ours to remove.
+    const QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QUILLMARSH_QUIT_CHILD", "1");
+    environment.insert("QUILLMARSH_QUIT_CHILD", folder.path());
     child.setProcessEnvironment(environment);
     QElapsedTimer timer;
     timer.start();
@@ -52,8 +56,7 @@ TEST(Quitting, DISABLED_ChildQuitsWithATaskThatNeverEnds)
     if (qEnvironmentVariableIsEmpty("QUILLMARSH_QUIT_CHILD")) GTEST_SKIP() << "run by EndsWhateverThePoolCouldStart";
     // As the application's start does, before anything else listens for the quit.
     Quitting::limit(*qApp);
-    QTemporaryDir dir;
-    QFile file(dir.filePath("a.bsm"));
+    QFile file(QDir(qEnvironmentVariable("QUILLMARSH_QUIT_CHILD")).filePath("a.bsm"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     const TestBSM::Bytes bytes = TestBSM::openReadRecords(10);
     file.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size()));

@@ -2,6 +2,7 @@
 #include "Engine/Record/FileMapping.h"
 #include "Engine/Record/TrailBytes.h"
 #include "Store/AuditStore.h"
+#include "support/LeasableFolder.h"
 #include "support/QtTestSupport.h"
 #include "support/TrailBuilder.h"
 
@@ -21,12 +22,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include <fcntl.h>
 
 namespace {
 
@@ -84,6 +88,62 @@ TEST(TrailInPlace, ASourceWhoseFileChangedUnkeptIsClosed)
     ASSERT_TRUE(waitUntil([&] { return store.sources().empty() && store.records().empty(); }, 120000));
     EXPECT_EQ(store.lastError().toStdString(), "big.bsm was changed by another program before its records could be "
                                                "kept, so it was closed. Open it again to read it as it is now.");
+}
+
+// Gives up every read lease this process holds on `path`, as the kernel does once a writer has
+// waited its whole lease-break time; the watch is not told. How many were given up.
+int dropLeases(const std::string &path)
+{
+    int dropped = 0;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(entry.path(), unreadable) != path) continue;
+        const int fd = std::stoi(entry.path().filename().string());
+        if (::fcntl(fd, F_GETLEASE) == F_RDLCK && ::fcntl(fd, F_SETLEASE, F_UNLCK) == 0) ++dropped;
+    }
+    return dropped;
+}
+
+// A trail whose lease goes while it is decoded, before the watch has seen it go (neither the
+// kernel's signal nor the backstop tells it), is refused by its load, not published to read as
+// zeros until the watch finds out.
+TEST(TrailInPlace, ALoadRefusesATrailLostBeforeTheWatchSawIt)
+{
+    ASSERT_TRUE(FileMapping::startWatch({}));
+    const InPlaceTrail trail;
+    const LeasableFolder folder("in-place-other");
+    const std::string other = folder.file("other.bsm");
+    ASSERT_TRUE(writeFile(other, pattern(2 << 20, 7)));
+    FileMapping::setBackstopForTesting(false);
+    const std::shared_ptr<void> backstopAgain(nullptr, [](void *) { FileMapping::setBackstopForTesting(true); });
+
+    AuditStore store;
+    std::atomic<bool> once{false};
+    std::atomic<int> dropped{-1};
+    std::atomic<bool> otherKept{false};
+    store.setCheckpointHook([&](LoadPhase phase, bool starting) {
+        if (phase != LoadPhase::parse || !starting || once.exchange(true)) return;
+        // Another trail's break, answered: the watch has looked at every lease since the trail
+        // was mapped, and waits for the next signal.
+        const int fd = ::open(other.c_str(), O_RDONLY | O_CLOEXEC);
+        const std::unique_ptr<FileMapping> otherMapping = FileMapping::map(fd);
+        ::close(fd);
+        if (!otherMapping) return;
+        otherKept = std::system((": > '" + other + "'").c_str()) == 0 && otherMapping->isCopy();
+        dropped = dropLeases(trail.path().toStdString());
+    });
+    const QFuture<void> load = store.open({trail.url()}, TrailSource::Kind::file);
+    ASSERT_TRUE(waitUntil([&] { return load.isFinished() && !store.isLoading(); }, 120000));
+    if (dropped.load() <= 0 && store.sources().size() == 1 && !usedInPlace(store))
+        GTEST_SKIP() << "not used in place: the folder's file system refuses leases";
+    ASSERT_TRUE(otherKept.load());
+    ASSERT_EQ(dropped.load(), 1);
+
+    EXPECT_TRUE(store.sources().empty());
+    EXPECT_TRUE(store.records().empty());
+    EXPECT_EQ(store.lastError().toStdString(),
+              "Couldn't read big.bsm: It was changed by another program while it was being read");
 }
 
 std::string contents(const std::string &path)

@@ -52,6 +52,8 @@ struct ProcessNode {
     std::string commandLine() const;
     // The same, read in place.
     JoinedText commandLineText() const;
+    // The trail its texts are read from; null when none is.
+    TrailBytes trail() const { return m_texts ? m_texts->trail() : nullptr; }
 
     bool operator==(const ProcessNode &other) const { return id == other.id; }
 

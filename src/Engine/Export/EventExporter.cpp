@@ -420,9 +420,7 @@ void writeAll(int fd, std::string_view bytes, const std::string &path)
 
 std::string lostTrail(const std::string &target, const std::string &trail)
 {
-    return "Could not write " + target + ": " + trail
-           + " was changed by another program before its records could be kept. Open it again to read it as it is "
-             "now.";
+    return lostTrailSentence("Could not write " + target, trail);
 }
 
 // The new file is complete before it takes the old one's name, and takes it only when every trail

@@ -51,3 +51,21 @@ private:
 // A trail's bytes, read once and shared by every record decoded from them: records keep windows
 // into them rather than copies.
 using TrailBytes = std::shared_ptr<const TrailBuffer>;
+
+// Whether every byte read from `trail` so far was its file's: false only for a file used in place
+// that another program changed before its bytes could be kept, which reads as zeros. Asked after
+// the reads it vouches for, once for all of them; bytes in memory always held.
+inline bool heldUnchanged(const TrailBuffer *trail)
+{
+    return !trail || !trail->mapping() || trail->mapping()->heldUnchanged();
+}
+
+// What a gesture that read such a trail says instead of what it read: "Could not copy the
+// record: big.bsm was changed by another program before its records could be kept. Open it again
+// to read it as it is now." `failed` is the first part, `trail` the file's name.
+inline std::string lostTrailSentence(const std::string &failed, const std::string &trail)
+{
+    return failed + ": " + (trail.empty() ? std::string("A trail file") : trail)
+           + " was changed by another program before its records could be kept. Open it again to read it as it is "
+             "now.";
+}

@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 
+#include <optional>
+
 namespace {
 
 // Copies being made on the pool; used on the main thread only.
@@ -30,22 +32,32 @@ void copyToClipboard(const QString &text)
     setClipboard(text);
 }
 
-void copyOnPool(std::function<QString()> make)
+void landCopy(const CopyMade &made, const std::function<void(const QString &)> &refuse)
+{
+    pendingCopies().cancel();
+    if (!made.refused) {
+        setClipboard(made.text);
+    } else if (refuse) {
+        refuse(made.text);
+    }
+}
+
+void copyOnPool(std::function<CopyMade()> make, std::function<void(const QString &)> refuse)
 {
     const Background::Ticket ticket = pendingCopies().next();
     // The clipboard lives as long as the application: a copy asked for lands after its menu is gone.
     Background::run(
         QGuiApplication::clipboard(),
-        [make = std::move(make), ticket]() -> QString {
+        [make = std::move(make), ticket]() -> std::optional<CopyMade> {
             try {
                 const PoolWork::StopWhenStale stop(ticket);
                 return make();
             } catch (const PoolWork::Superseded &) {
-                return {}; // a newer copy owns the clipboard
+                return std::nullopt; // a newer copy owns the clipboard
             }
         },
-        [ticket](const QString &text) {
-            if (!ticket.stale()) setClipboard(text);
+        [ticket, refuse = std::move(refuse)](const std::optional<CopyMade> &made) {
+            if (made && !ticket.stale()) landCopy(*made, refuse);
         });
 }
 

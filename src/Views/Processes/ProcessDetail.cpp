@@ -222,7 +222,8 @@ ProcessDetail::ProcessDetail(AuditStore &store, const ProcessNode &process, QWid
 
     // The node's own copy keeps the texts the box reads alive.
     const auto kept = std::make_shared<const ProcessNode>(process);
-    m_commandLine = new TextBox(LongText{kept->commandLineText(), kept}, QStringLiteral("Copy Command Line"), content);
+    m_commandLine = new TextBox(LongText{kept->commandLineText(), kept, kept->trail()},
+                                QStringLiteral("Copy Command Line"), content);
     m_commandLine->setObjectName("commandLineBox");
     column->addWidget(m_commandLine);
 

@@ -1,8 +1,8 @@
 #include "Views/Processes/ProcessesView.h"
 
 #include "Store/AuditStore.h"
-#include "Views/Kit/Clipboard.h"
 #include "Views/Records/ColumnTable.h"
+#include "Views/Records/TrailRead.h"
 #include "Views/Kit/ContentUnavailable.h"
 #include "Views/Kit/Formatters.h"
 #include "Views/Kit/MasterDetail.h"
@@ -289,8 +289,9 @@ QMenu *ProcessesView::processMenu(const ProcessNode &process)
             [store, id = node.id, label = ProcessRows::execRecordLabel(node)] { store->showRecords({id}, label); });
     menu->addSeparator();
     // Made when chosen: a command line can run to megabytes.
-    connect(menu->addAction(QStringLiteral("Copy Command Line")), &QAction::triggered, this,
-            [node] { copyToClipboard(QString::fromStdString(node.commandLine())); });
+    connect(menu->addAction(QStringLiteral("Copy Command Line")), &QAction::triggered, this, [this, node] {
+        TrailRead::copyMade(node.trail().get(), QString::fromStdString(node.commandLine()), this);
+    });
     return menu;
 }
 

@@ -1,8 +1,8 @@
 #include "Views/Records/KeyValueRow.h"
 
-#include "Views/Kit/Clipboard.h"
 #include "Views/Kit/Style.h"
 #include "Views/Kit/WrappedText.h"
+#include "Views/Records/TrailRead.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -26,7 +26,7 @@ KeyValueRow::KeyValueRow(const QString &key, const QString &value, bool monospac
 }
 
 KeyValueRow::KeyValueRow(const QString &key, LongText value, QWidget *parent)
-    : QWidget(parent), m_key(key), m_long(value)
+    : QWidget(parent), m_key(key), m_long(value), m_trail(value.trail)
 {
     m_valueBox = new LineBox(wrappedLines(std::move(value)), longValueLines, this);
     m_valueBox->setFont(Style::monospaced(Style::callout()));
@@ -65,8 +65,9 @@ void KeyValueRow::build(QWidget *valueView)
 
     m_copyValue = new QAction("Copy Value", this);
     m_copyPair = new QAction(QString::fromUtf8("Copy \u201c") + m_key + QString::fromUtf8(": \u2026\u201d"), this);
-    connect(m_copyValue, &QAction::triggered, this, [this] { copyToClipboard(value()); });
-    connect(m_copyPair, &QAction::triggered, this, [this] { copyToClipboard(m_key + ": " + value()); });
+    connect(m_copyValue, &QAction::triggered, this, [this] { TrailRead::copyMade(m_trail.get(), value(), this); });
+    connect(m_copyPair, &QAction::triggered, this,
+            [this] { TrailRead::copyMade(m_trail.get(), m_key + ": " + value(), this); });
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, &KeyValueRow::showMenu);
 }

@@ -27,6 +27,9 @@ public:
     static constexpr int longValueLines = 12;
 
     void setValue(const QString &value);
+    // The trail the value was read from (a long one's is its text's): a copy asks it whether it
+    // held, and says it did not instead of copying.
+    void setTrail(TrailBytes trail) { m_trail = std::move(trail); }
     QString key() const { return m_key; }
     // The value, made whole for a long one.
     QString value() const { return m_long ? m_long->toQString() : m_value; }
@@ -45,6 +48,7 @@ private:
     QString m_key;
     QString m_value;
     std::optional<LongText> m_long;
+    TrailBytes m_trail;
     QLabel *m_keyLabel = nullptr;
     WrappedText *m_valueText = nullptr;
     LineBox *m_valueBox = nullptr;

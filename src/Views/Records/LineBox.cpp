@@ -3,6 +3,7 @@
 #include "Engine/Analysis/RecordFormatter.h"
 #include "Views/Kit/Clipboard.h"
 #include "Views/Records/LineBoxAccessible.h"
+#include "Views/Records/TrailRead.h"
 #include "Views/Kit/Style.h"
 
 #include <QAccessible>
@@ -26,6 +27,7 @@ constexpr qreal cornerRadius = 6;
 constexpr double fillOpacity = 0.5;
 // Fewer columns would cut a character of four bytes from its line.
 constexpr int minimumColumns = 4;
+constexpr const char *shownLost = "Could not show the record";
 
 bool continuation(char byte)
 {
@@ -53,6 +55,7 @@ public:
     explicit WrappedLines(LongText text) : m_text(std::move(text)) {}
 
     bool wraps() const override { return true; }
+    const TrailBuffer *trail() const override { return m_text.trail.get(); }
 
     size_t lineCount(int columns) const override
     {
@@ -112,11 +115,12 @@ private:
 
 class HexDumpLines : public LineSource {
 public:
-    HexDumpLines(std::span<const uint8_t> bytes, std::shared_ptr<const void> keep)
-        : m_bytes(bytes), m_keep(std::move(keep))
+    HexDumpLines(std::span<const uint8_t> bytes, std::shared_ptr<const void> keep, TrailBytes trail)
+        : m_bytes(bytes), m_keep(std::move(keep)), m_trail(std::move(trail))
     {}
 
     bool wraps() const override { return true; }
+    const TrailBuffer *trail() const override { return m_trail.get(); }
     size_t lineCount(int columns) const override
     {
         return std::max<size_t>(1, RecordFormatter::hexLineCount(m_bytes.size(), bytesPerLine(columns)));
@@ -157,6 +161,7 @@ private:
 
     std::span<const uint8_t> m_bytes;
     std::shared_ptr<const void> m_keep;
+    TrailBytes m_trail;
 };
 
 } // namespace
@@ -183,9 +188,10 @@ std::unique_ptr<LineSource> wrappedLines(LongText text)
     return std::make_unique<WrappedLines>(std::move(text));
 }
 
-std::unique_ptr<LineSource> hexDumpLines(std::span<const uint8_t> bytes, std::shared_ptr<const void> keep)
+std::unique_ptr<LineSource> hexDumpLines(std::span<const uint8_t> bytes, std::shared_ptr<const void> keep,
+                                         TrailBytes trail)
 {
-    return std::make_unique<HexDumpLines>(bytes, std::move(keep));
+    return std::make_unique<HexDumpLines>(bytes, std::move(keep), std::move(trail));
 }
 
 LineBox::LineBox(std::unique_ptr<LineSource> source, int maximumLines, QWidget *parent)
@@ -296,8 +302,19 @@ void LineBox::paintEvent(QPaintEvent *)
     const qreal left = padding - horizontalScrollBar()->value();
     const Position from = std::min(m_anchor, m_cursor), to = std::max(m_anchor, m_cursor);
     const QFontMetrics metrics(font());
-    for (size_t i = firstShownLine(), last = lastShownLine(); i <= last && i < lineCount(); ++i) {
-        const QString line = m_source->line(i, columns);
+    const size_t first = firstShownLine();
+    std::vector<QString> lines;
+    for (size_t i = first, last = lastShownLine(); i <= last && i < lineCount(); ++i)
+        lines.push_back(m_source->line(i, columns));
+    // Made before it is asked: the lines shown are the ones it vouches for.
+    if (const QString lost = TrailRead::refusal(m_source->trail(), shownLost); !lost.isEmpty()) {
+        painter.setPen(palette().color(QPalette::Text));
+        painter.drawText(viewport()->rect().adjusted(padding, padding, -padding, -padding),
+                         Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, lost);
+        return;
+    }
+    for (size_t i = first; i < first + lines.size(); ++i) {
+        const QString &line = lines[i - first];
         const int y = top + int(i) * height;
         // The selected part of the line, in columns.
         const int begin = i < from.line ? int(line.size()) : i == from.line ? from.column : 0;
@@ -369,8 +386,10 @@ void LineBox::mouseReleaseEvent(QMouseEvent *event)
     m_cursor = positionAt(event->position());
     viewport()->update();
     QClipboard *clipboard = QGuiApplication::clipboard();
-    if (m_anchor != m_cursor && clipboard->supportsSelection())
-        clipboard->setText(selectedText(), QClipboard::Selection);
+    if (m_anchor != m_cursor && clipboard->supportsSelection()) {
+        const QString selected = selectedText();
+        if (heldUnchanged(m_source->trail())) clipboard->setText(selected, QClipboard::Selection);
+    }
 }
 
 QString LineBox::selectedText() const
@@ -395,6 +414,11 @@ QString LineBox::text() const
 
 void LineBox::keyPressEvent(QKeyEvent *event)
 {
+    if (event->matches(QKeySequence::Copy) && m_anchor != m_cursor) {
+        TrailRead::copyMade(m_source->trail(), selectedText(), this);
+        event->accept();
+        return;
+    }
     if (!selectionKeyPressed(
             event, m_anchor != m_cursor, [this] { return selectedText(); }, [this] { selectAll(); }))
         QAbstractScrollArea::keyPressEvent(event);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Engine/Record/JoinedText.h"
+#include "Engine/Record/TrailBytes.h"
 
 #include <QAbstractScrollArea>
 #include <QString>
@@ -15,6 +16,9 @@
 struct LongText {
     JoinedText text;
     std::shared_ptr<const void> keep;
+    // The trail it is read from in place, asked whether it held after each read; null for a text
+    // of its own.
+    TrailBytes trail = nullptr;
 
     static LongText of(std::string text);
     static LongText of(const QString &text);
@@ -42,6 +46,8 @@ public:
     virtual QString text(Position from, Position to, int columns) const = 0;
     // The widest line, in columns, of a source that does not wrap.
     virtual int widestLine() const { return 0; }
+    // The trail the lines are read from in place, if any: asked after they are made.
+    virtual const TrailBuffer *trail() const { return nullptr; }
 };
 
 // A long text cut into lines of as many bytes as the box has columns (at character boundaries),
@@ -49,14 +55,16 @@ public:
 std::unique_ptr<LineSource> wrappedLines(LongText text);
 // The raw bytes as the record formatter's hex dump, 16 bytes a line where the box shows them
 // whole, else 8 (or 4), so it never scrolls sideways; copying gives its lines as shown.
-std::unique_ptr<LineSource> hexDumpLines(std::span<const uint8_t> bytes, std::shared_ptr<const void> keep);
+std::unique_ptr<LineSource> hexDumpLines(std::span<const uint8_t> bytes, std::shared_ptr<const void> keep,
+                                         TrailBytes trail = nullptr);
 
 // Monospaced, selectable lines on the rounded, faintly filled panel of the inspector's code
 // boxes. Only the lines in view are made and painted, so a 16 MB record's dump or a text of
 // sixteen million characters opens as fast as a short one. The box is as tall as its lines up to
 // `maximumLines`, and scrolls inside beyond that; a source that does not wrap scrolls sideways
 // when the box is narrower. Mouse selection, Ctrl+A and Ctrl+C work as in any text view; the
-// context menu holds the box's actions (addAction).
+// context menu holds the box's actions (addAction). Lines read from a trail that did not hold
+// its bytes are neither painted nor copied: the box says the trail was lost instead.
 class LineBox : public QAbstractScrollArea {
     Q_OBJECT
 

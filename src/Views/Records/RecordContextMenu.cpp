@@ -7,6 +7,7 @@
 #include "Store/AuditStore.h"
 #include "Views/Records/RecordCopy.h"
 #include "Views/Kit/Formatters.h"
+#include "Views/Records/TrailRead.h"
 
 #include <QMenu>
 
@@ -90,7 +91,8 @@ QMenu *build(AuditStore &store, const AuditRecord &record, QWidget *parent)
     for (Copy &item : copies(record))
         // Event labels and user names are runtime texts: an "&" in them is not a mnemonic.
         menu->addAction(QString(item.title).replace(u'&', QLatin1String("&&")), menu,
-                        [size = record.raw().size(), text = std::move(item.text)] { copyRecordText(size, text); });
+                        [size = record.raw().size(), trail = TrailRead::of(record), text = std::move(item.text),
+                         parent] { TrailRead::copy(trail, size, text, parent); });
     return menu;
 }
 

@@ -4,11 +4,18 @@
 
 #include <utility>
 
-void copyRecordText(size_t recordBytes, std::function<QString()> make)
+void copyRecordText(size_t recordBytes, std::function<QString()> make, std::function<QString()> refusal,
+                    std::function<void(const QString &)> refuse)
 {
+    auto made = [make = std::move(make), refusal = std::move(refusal)]() -> CopyMade {
+        QString text = make();
+        if (refusal)
+            if (QString sentence = refusal(); !sentence.isEmpty()) return {std::move(sentence), true};
+        return {std::move(text), false};
+    };
     if (recordBytes <= copyAtOnceLimit) {
-        copyToClipboard(make());
+        landCopy(made(), refuse);
         return;
     }
-    copyOnPool(std::move(make));
+    copyOnPool(std::move(made), std::move(refuse));
 }

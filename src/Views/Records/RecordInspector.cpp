@@ -16,6 +16,7 @@
 #include "Views/Kit/Symbols.h"
 #include "Views/Kit/TabOrder.h"
 #include "Views/Records/TokenRow.h"
+#include "Views/Records/TrailRead.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -84,13 +85,14 @@ JoinedText commandLine(const AuditRecord &record)
 }
 
 // The text is made when the item is chosen, on the pool for a big record: its hex dump alone runs
-// to megabytes.
+// to megabytes. A trail that did not hold the record's bytes is said on `where` instead.
 QAction *copyAction(const QString &title, const std::shared_ptr<const AuditRecord> &record,
-                    std::function<QString(const AuditRecord &)> value, QObject *parent)
+                    std::function<QString(const AuditRecord &)> value, QObject *parent, QWidget *where)
 {
     auto *action = new QAction(title, parent);
-    QObject::connect(action, &QAction::triggered, action, [record, value = std::move(value)] {
-        copyRecordText(record->raw().size(), [record, value] { return value(*record); });
+    QObject::connect(action, &QAction::triggered, action, [record, value = std::move(value), where] {
+        TrailRead::copy(
+            TrailRead::of(*record), record->raw().size(), [record, value] { return value(*record); }, where);
     });
     return action;
 }
@@ -202,6 +204,17 @@ private:
     }
 };
 
+// What stands instead of the record when its trail did not hold the bytes read from it.
+QLabel *lostNote(const QString &sentence, QWidget *parent)
+{
+    auto *label = new QLabel(sentence, parent);
+    label->setObjectName("lostTrail");
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Style::setTextStyle(label, Style::callout(), Style::Role::secondaryText);
+    return label;
+}
+
 // "and 1,234 more", under a list cut at the row limit.
 QLabel *moreLabel(size_t more, QWidget *parent)
 {
@@ -299,9 +312,13 @@ RecordInspector::RecordInspector(QWidget *parent) : DetailPane("recordInspector"
 std::shared_ptr<const RecordInspector::Tokens> RecordInspector::decode(const AuditRecord &record)
 {
     auto tokens = std::make_shared<Tokens>();
-    const std::optional<std::string> error = BSMParser::eachToken(record.raw(), [&tokens](BSMToken &&token) {
-        if (tokens->rows.size() < inspectorRowLimit)
-            tokens->rows.push_back(std::make_shared<const TokenContent>(TokenContent::of(token)));
+    const TrailBytes trail = TrailRead::of(record);
+    const std::optional<std::string> error = BSMParser::eachToken(record.raw(), [&](BSMToken &&token) {
+        if (tokens->rows.size() < inspectorRowLimit) {
+            TokenContent content = TokenContent::of(token);
+            content.trail = trail;
+            tokens->rows.push_back(std::make_shared<const TokenContent>(std::move(content)));
+        }
         ++tokens->count;
         return true;
     });
@@ -476,6 +493,7 @@ void RecordInspector::queueSection(const InspectorSection &data)
     for (const InspectorRow &row : data.rows)
         m_pending.push_back([this, row, layout] {
             KeyValueRow *shown = inspectorRow(row.key, row.value, row.monospaced, (*layout)->parentWidget());
+            shown->setTrail(TrailRead::of(*m_record));
             (*layout)->addWidget(shown);
             added(shown);
         });
@@ -506,11 +524,22 @@ void RecordInspector::rebuild()
     m_synced = 0;
 
     m_pending.push_back([this] { addToColumn(header(*m_record, m_column)); });
-    if (!m_record->execArgs().empty())
-        m_pending.push_back([this] { addToColumn(commandLineBlock(*m_record, m_column)); });
+    if (!m_record->execArgs().empty()) {
+        // Read now with the rest, before the trail is asked whether it held; a long one is read
+        // by its box as it paints, which asks for itself.
+        const JoinedText joined = commandLine(*m_record);
+        const QString shortText = joined.size() <= size_t(KeyValueRow::longValue) ? utf8(joined.toString()) : QString();
+        m_pending.push_back([this, shortText] { addToColumn(commandLineBlock(shortText, m_column)); });
+    }
     for (const InspectorSection &data : inspectorSections(*m_record)) queueSection(data);
     m_pending.push_back([this] { addToColumn(tokensBlock()); });
     m_pending.push_back([this] { addToColumn(rawBlock(*m_record, m_column)); });
+    // One question for everything read above, and for the tokens decoded at once.
+    if (const QString lost = TrailRead::refusal(TrailRead::of(*m_record).get(), "Could not show the record");
+        !lost.isEmpty()) {
+        m_pending.clear();
+        m_pending.push_back([this, lost] { addToColumn(lostNote(lost, m_column)); });
+    }
     fill(screenful(), std::chrono::nanoseconds(0));
 
     // The old column may hold the button whose click brought us here.
@@ -534,6 +563,11 @@ void RecordInspector::scrollBack()
 void RecordInspector::tokensLanded(std::shared_ptr<const Tokens> tokens)
 {
     m_tokens = std::move(tokens);
+    // Decoded from a trail that did not hold: the record is not shown at all.
+    if (!heldUnchanged(TrailRead::of(*m_record).get())) {
+        rebuild();
+        return;
+    }
     // A block still to be made reads the tokens when it is.
     if (!m_tokensBlock) return;
     QWidget *old = m_tokensBlock;
@@ -582,13 +616,13 @@ QWidget *RecordInspector::header(const AuditRecord &record, QWidget *parent)
     Style::setStyleSheet(copy, QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     auto *menu = new QMenu(copy);
     const std::shared_ptr<const AuditRecord> kept = m_kept;
-    menu->addAction(copyAction("Copy Record as Text", kept, recordText, menu));
-    if (!record.execArgs().empty()) menu->addAction(copyAction("Copy Command Line", kept, commandLineText, menu));
+    menu->addAction(copyAction("Copy Record as Text", kept, recordText, menu, this));
+    if (!record.execArgs().empty()) menu->addAction(copyAction("Copy Command Line", kept, commandLineText, menu, this));
     if (!record.paths().empty())
         menu->addAction(copyAction(
-            "Copy Paths", kept, [](const AuditRecord &r) { return utf8(JoinedText(r.paths(), "\n").toString()); },
-            menu));
-    menu->addAction(copyAction("Copy Raw Hex", kept, rawHex, menu));
+            "Copy Paths", kept, [](const AuditRecord &r) { return utf8(JoinedText(r.paths(), "\n").toString()); }, menu,
+            this));
+    menu->addAction(copyAction("Copy Raw Hex", kept, rawHex, menu, this));
     copy->setMenu(menu);
     firstLine->addWidget(copy);
     layout->addLayout(firstLine);
@@ -615,7 +649,7 @@ QWidget *RecordInspector::header(const AuditRecord &record, QWidget *parent)
     return header;
 }
 
-QWidget *RecordInspector::commandLineBlock(const AuditRecord &record, QWidget *parent)
+QWidget *RecordInspector::commandLineBlock(const QString &shortText, QWidget *parent)
 {
     auto *section = new QWidget(parent);
     auto *sectionLayout = new QVBoxLayout(section);
@@ -625,19 +659,20 @@ QWidget *RecordInspector::commandLineBlock(const AuditRecord &record, QWidget *p
     title->setFont(Style::headline());
     title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     sectionLayout->addWidget(title);
-    const JoinedText joined = commandLine(record);
+    const JoinedText joined = commandLine(*m_record);
     const QFont font = Style::monospaced(Style::callout());
     QWidget *panel = nullptr;
     if (joined.size() <= size_t(KeyValueRow::longValue)) {
-        panel = new CodePanel(utf8(joined.toString()), font, true, section);
+        panel = new CodePanel(shortText, font, true, section);
     } else {
         // Too long to lay out whole: a box that makes the lines in view.
-        auto *box = new LineBox(wrappedLines(LongText{joined, m_kept}), KeyValueRow::longValueLines, section);
+        auto *box = new LineBox(wrappedLines(LongText{joined, m_kept, TrailRead::of(*m_record)}),
+                                KeyValueRow::longValueLines, section);
         box->setFont(font);
         panel = box;
     }
     panel->setObjectName("commandLine");
-    panel->addAction(copyAction("Copy Command Line", m_kept, commandLineText, panel));
+    panel->addAction(copyAction("Copy Command Line", m_kept, commandLineText, panel, this));
     sectionLayout->addWidget(panel);
     return section;
 }
@@ -742,11 +777,11 @@ QWidget *RecordInspector::rawBlock(const AuditRecord &record, QWidget *parent)
     QFont hexFont = Style::monospaced(Style::body());
     hexFont.setPointSizeF(hexPointSize);
     // The lines in view are made as they are painted, whatever the record's size.
-    auto *dump = new LineBox(hexDumpLines(record.raw(), m_kept), hexDumpBoxLines);
+    auto *dump = new LineBox(hexDumpLines(record.raw(), m_kept, TrailRead::of(record)), hexDumpBoxLines);
     dump->setFont(hexFont);
     dump->setObjectName("hexDump");
     dump->setAccessibleDescription("Hex dump");
-    dump->addAction(copyAction("Copy Raw Hex", m_kept, rawHex, dump));
+    dump->addAction(copyAction("Copy Raw Hex", m_kept, rawHex, dump, this));
     auto *expander = new Expander(title, dump, m_showHex, parent);
     connect(expander, &Expander::expandedChanged, this, &RecordInspector::setShowHex);
     expander->setObjectName("rawRecord");

@@ -101,7 +101,8 @@ private:
     void added(QWidget *widget);
     void hold(QLayout *layout);
     QWidget *header(const AuditRecord &record, QWidget *parent);
-    QWidget *commandLineBlock(const AuditRecord &record, QWidget *parent);
+    // `shortText` is the command line, read already, unless it is too long to lay out whole.
+    QWidget *commandLineBlock(const QString &shortText, QWidget *parent);
     void queueSection(const InspectorSection &data);
     // The token list's title row (with the busy indicator or "Expand All"); its rows are queued
     // right after it.

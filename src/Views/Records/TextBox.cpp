@@ -1,9 +1,9 @@
 #include "Views/Records/TextBox.h"
 
-#include "Views/Kit/Clipboard.h"
 #include "Views/Records/KeyValueRow.h"
 #include "Views/Kit/Style.h"
 #include "Views/Kit/WrappedText.h"
+#include "Views/Records/TrailRead.h"
 
 #include <QAction>
 #include <QMenu>
@@ -30,7 +30,7 @@ TextBox::TextBox(const QString &text, const QString &copyTitle, QWidget *parent)
     addCopyMenu(copyTitle);
 }
 
-TextBox::TextBox(LongText text, const QString &copyTitle, QWidget *parent) : QWidget(parent)
+TextBox::TextBox(LongText text, const QString &copyTitle, QWidget *parent) : QWidget(parent), m_trail(text.trail)
 {
     auto *layout = new QVBoxLayout(this);
     if (text.size() <= size_t(KeyValueRow::longValue)) {
@@ -61,7 +61,7 @@ QString TextBox::text() const
 void TextBox::addCopyMenu(const QString &copyTitle)
 {
     m_copy = new QAction(copyTitle, this);
-    connect(m_copy, &QAction::triggered, this, [this] { copyToClipboard(text()); });
+    connect(m_copy, &QAction::triggered, this, [this] { TrailRead::copyMade(m_trail.get(), text(), this); });
     setContextMenuPolicy(Qt::CustomContextMenu);
     if (m_box) {
         m_box->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -36,6 +36,7 @@ private:
 
     QString m_text;
     std::optional<LongText> m_long;
+    TrailBytes m_trail; // what the text was read from, asked before it is copied
     WrappedText *m_label = nullptr;
     LineBox *m_box = nullptr;
     QAction *m_copy = nullptr;

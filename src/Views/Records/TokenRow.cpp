@@ -4,12 +4,12 @@
 #include "Engine/BSM/AuditCatalog.h"
 #include "Engine/BSM/UserResolver.h"
 #include "Views/Records/CellText.h"
-#include "Views/Kit/Clipboard.h"
 #include "Views/Kit/Formatters.h"
 #include "Views/Records/KeyValueRow.h"
 #include "Views/Kit/Style.h"
 #include "Views/Kit/Symbols.h"
 #include "Views/Kit/WrappedText.h"
+#include "Views/Records/TrailRead.h"
 
 #include <QAction>
 #include <QPainter>
@@ -79,11 +79,13 @@ KeyValueRow *inspectorRow(const QString &key, const QString &value, bool monospa
 }
 
 KeyValueRow *inspectorRow(const QString &key, std::string_view value, bool monospaced, std::shared_ptr<const void> keep,
-                          QWidget *parent)
+                          TrailBytes trail, QWidget *parent)
 {
     if (qsizetype(value.size()) > KeyValueRow::longValue)
-        return new KeyValueRow(key, LongText{JoinedText(value), std::move(keep)}, parent);
-    return inspectorRow(key, QString::fromUtf8(value.data(), qsizetype(value.size())), monospaced, parent);
+        return new KeyValueRow(key, LongText{JoinedText(value), std::move(keep), std::move(trail)}, parent);
+    KeyValueRow *row = inspectorRow(key, QString::fromUtf8(value.data(), qsizetype(value.size())), monospaced, parent);
+    row->setTrail(std::move(trail));
+    return row;
 }
 
 QString tokenPreview(const BSMToken &token)
@@ -254,7 +256,8 @@ TokenRow::TokenRow(std::shared_ptr<const TokenContent> shown, bool expanded, std
     });
 
     auto *copy = new QAction("Copy Token", this);
-    connect(copy, &QAction::triggered, this, [this] { copyToClipboard(m_content->copyText()); });
+    connect(copy, &QAction::triggered, this,
+            [this] { TrailRead::copyMade(m_content->trail.get(), m_content->copyText(), this); });
     addAction(copy);
     setContextMenuPolicy(Qt::ActionsContextMenu);
 }
@@ -277,7 +280,8 @@ void TokenRow::makeFields()
     fields->setContentsMargins(tokenContentIndent, fieldPadding, 0, fieldPadding);
     fields->setSpacing(fieldSpacing);
     for (const auto &[label, value] : m_content->fields)
-        fields->addWidget(inspectorRow(QString::fromStdString(label), value, true, m_content, m_fields));
+        fields->addWidget(
+            inspectorRow(QString::fromStdString(label), value, true, m_content, m_content->trail, m_fields));
     layout()->addWidget(m_fields);
 }
 

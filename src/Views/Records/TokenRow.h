@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Engine/Parser/BSMToken.h"
+#include "Engine/Record/TrailBytes.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -27,9 +28,9 @@ class KeyValueRow;
 // widen the pane past its edge: it is cut there instead, whole in its tooltip (up to what a
 // tooltip shows) and copy items. A value too long to lay out goes into a scrolling LineBox.
 KeyValueRow *inspectorRow(const QString &key, const QString &value, bool monospaced, QWidget *parent);
-// The same for a value that `keep` keeps alive, shown in place when long.
+// The same for a value that `keep` keeps alive, shown in place when long, read from `trail`.
 KeyValueRow *inspectorRow(const QString &key, std::string_view value, bool monospaced, std::shared_ptr<const void> keep,
-                          QWidget *parent);
+                          TrailBytes trail, QWidget *parent);
 
 // What a token row shows, made where the token was decoded: on the pool for a big record. It
 // keeps the fields, not the token, so a token of sixteen million arguments is let go of there.
@@ -38,6 +39,8 @@ struct TokenContent {
     QString name;
     QString preview;
     std::vector<std::pair<std::string, std::string>> fields;
+    // The trail the token was read from, asked whether it held before its fields are copied.
+    TrailBytes trail;
 
     static TokenContent of(const BSMToken &token);
     // "Copy Token": the name, then label=value for every field, joined with ", ".

@@ -1,0 +1,20 @@
+# The tests' temporary folder: MODE=empty makes FOLDER exist and hold nothing; MODE=check fails,
+# naming them, when the tests left anything in it.
+# Run as: cmake -DFOLDER=<folder> -DMODE=empty|check -P TemporaryFolder.cmake
+if(NOT FOLDER)
+    message(FATAL_ERROR "FOLDER must name the tests' temporary folder")
+endif()
+if(MODE STREQUAL "empty")
+    file(REMOVE_RECURSE "${FOLDER}")
+    file(MAKE_DIRECTORY "${FOLDER}")
+elseif(MODE STREQUAL "check")
+    file(GLOB_RECURSE left LIST_DIRECTORIES true RELATIVE "${FOLDER}" "${FOLDER}/*")
+    if(left)
+        list(SORT left)
+        list(JOIN left "\n  " names)
+        message(FATAL_ERROR "The tests left these in their temporary folder ${FOLDER}:\n  ${names}")
+    endif()
+    message(STATUS "The tests left their temporary folder empty")
+else()
+    message(FATAL_ERROR "MODE must be empty or check")
+endif()
