@@ -474,6 +474,11 @@ void MonitorView::takeSelectionRequest()
     if (!requested) return;
     select({*requested});
     m_alerts->setSelectedAlertID(std::nullopt);
+    // One alert was asked for, as a drill-down asks: the keyboard goes on from it, and the view
+    // scrolls to its current row. The dot column has no title for the ring to start at.
+    if (const int row = m_model->rowOf(*requested); row >= 0)
+        m_table->selectionModel()->setCurrentIndex(m_model->index(row, AlertTableModel::severityColumn),
+                                                   QItemSelectionModel::NoUpdate);
 }
 
 void MonitorView::exportJSON()

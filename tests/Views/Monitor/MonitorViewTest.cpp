@@ -7,6 +7,7 @@
 #include "Store/NativePath.h"
 #include "Views/Records/BadgeDelegate.h"
 #include "Views/Kit/ContentUnavailable.h"
+#include "Views/Kit/MasterDetail.h"
 #include "Views/Kit/Style.h"
 #include "Views/Kit/TableColumns.h"
 #include "Views/Kit/TableTime.h"
@@ -37,6 +38,7 @@
 #include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
 
@@ -357,6 +359,30 @@ TEST_F(MonitorViewTest, SelectionRequestsAreTakenOnAppearAndWhileShown)
     v.show();
     EXPECT_EQ(v.selection(), std::set<Uuid>{h[2].id});
     EXPECT_FALSE(alerts->selectedAlertID());
+}
+
+// A notification clicked while the screen is shown: the shell has made the first row current, and
+// the requested alert lies far below it. The keyboard goes on from that alert, which is in sight.
+TEST_F(MonitorViewTest, ARequestedAlertBecomesTheCurrentRowInSight)
+{
+    std::vector<MonitorAlert> h;
+    for (int i = 0; i < 200; ++i) h.push_back(makeAlert("Alert " + std::to_string(i), 3, true, 1700000000 - i));
+    alerts->setAlerts(h);
+    MonitorView &v = makeView();
+    v.resize(1000, 700);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    QTableView *table = v.table();
+    keepCurrentRow(table); // what the shell does at each switch
+    table->setFocus();
+    ASSERT_EQ(table->currentIndex().row(), 0);
+
+    const int requested = v.tableModel()->rowOf(h[150].id);
+    alerts->setSelectedAlertID(h[150].id);
+    EXPECT_EQ(table->currentIndex().row(), requested);
+    EXPECT_TRUE(table->viewport()->rect().contains(table->visualRect(table->currentIndex())));
+
+    QTest::keyClick(table, Qt::Key_Down);
+    EXPECT_EQ(v.selection(), std::set<Uuid>{v.tableModel()->idAt(requested + 1)});
 }
 
 TEST_F(MonitorViewTest, ExportWritesTheWholeHistorySortedAndReportsFailures)
