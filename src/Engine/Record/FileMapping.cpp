@@ -102,20 +102,37 @@ bool callPrevious(struct sigaction &previous, int signal, siginfo_t *info, void 
         previous.sa_flags &= ~(SA_RESETHAND | SA_SIGINFO);
         previous.sa_handler = SIG_DFL;
     }
-    sigset_t mask, before;
-    mask = called.sa_mask;
-    if (!(called.sa_flags & SA_NODEFER)) sigaddset(&mask, signal);
+    // The kernel blocked the signal for our handler, as it would have for that one unless it
+    // asked not to be.
+    sigset_t mask = called.sa_mask, own, before;
+    sigemptyset(&own);
+    sigaddset(&own, signal);
     ::pthread_sigmask(SIG_BLOCK, &mask, &before);
+    if (called.sa_flags & SA_NODEFER) ::pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
     if (called.sa_flags & SA_SIGINFO) called.sa_sigaction(signal, info, context);
     else called.sa_handler(signal);
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return true;
 }
 
+// The default action of `signal` for a signal sent by a process, met as the handler returns and
+// the signal is no longer blocked. Nothing needs us after it: it ends the process.
+void sentOnByDefault(int signal)
+{
+    const int savedErrno = errno;
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+    errno = savedErrno;
+}
+
+// The kernel signals a break with a positive code. A SIGIO sent by a process (`kill -IO`) gets
+// what it would have had without us; the watch looks at every lease all the same, since a break
+// signalled while the sent one was pending was merged into it.
 void onLeaseBreak(int signal, siginfo_t *info, void *context)
 {
     wake();
-    callPrevious(previousIO, signal, info, context);
+    if (callPrevious(previousIO, signal, info, context) || info->si_code > 0) return;
+    if (previousIO.sa_handler == SIG_DFL) sentOnByDefault(signal);
 }
 
 // The slots' handlers stay out of a slot whose mapping is being let go, and it waits for them.
@@ -160,8 +177,8 @@ void onFault(int signal, siginfo_t *info, void *context)
     // The default action for this one signal; the process ends, so no later fault needs us. A
     // fault meets it when returning runs the read again, a sent signal when it comes again on
     // return, where the handler's mask no longer holds it back.
-    ::signal(SIGBUS, SIG_DFL);
-    if (info->si_code <= 0) ::raise(SIGBUS);
+    if (info->si_code <= 0) sentOnByDefault(SIGBUS);
+    else ::signal(SIGBUS, SIG_DFL);
     errno = savedErrno;
 }
 
