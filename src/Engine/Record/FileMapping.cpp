@@ -311,6 +311,8 @@ struct LeaseWatch {
     std::atomic<int64_t> retryFor{0}; // milliseconds
     std::atomic<int> failingCopies{0};
     std::atomic<bool> backstop{true};
+    // How many switches of the backstop were asked for, and answered; under the mutex.
+    uint64_t switchesAsked = 0, switchesAnswered = 0;
 
     std::mutex subscribersMutex;
     std::map<uint64_t, std::function<void()>> subscribers;
@@ -412,13 +414,35 @@ struct LeaseWatch {
             }
             char bytes[64];
             ssize_t n = 0;
-            while ((n = ::read(wakeRead, bytes, sizeof bytes)) > 0) {}
-            if (n < 0 && errno != EAGAIN && errno != EINTR && !std::exchange(readFailed, true))
-                say(format("The lease watch cannot read its wake-ups: %s.", errorText(errno)));
+            int readError = 0;
+            uint64_t asked = 0;
+            {
+                // A switch of the backstop is asked for with its wake-up, under the mutex too: when
+                // it is seen here, every wake-up before it is read.
+                const std::lock_guard lock(mutex);
+                asked = switchesAsked;
+                while ((n = ::read(wakeRead, bytes, sizeof bytes)) > 0) {}
+                if (n < 0) readError = errno;
+            }
+            if (n < 0 && readError != EAGAIN && readError != EINTR && !std::exchange(readFailed, true))
+                say(format("The lease watch cannot read its wake-ups: %s.", errorText(readError)));
             visit();
+            answerSwitch(asked);
             if (untold.exchange(false)) tell();
             sayUnsaid();
         }
+    }
+
+    // A switch is answered once every wake-up before it has been read and every lease looked at
+    // since: the watch then waits with the new timeout, and nothing earlier wakes it again.
+    void answerSwitch(uint64_t asked)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            if (asked <= switchesAnswered) return;
+            switchesAnswered = asked;
+        }
+        idle.notify_all();
     }
 
     // Under the mutex: whether the mapping needs the watch now.
@@ -736,8 +760,12 @@ void FileMapping::failCopiesForTesting(int count, std::optional<std::chrono::mil
 
 void FileMapping::setBackstopForTesting(bool on)
 {
-    LeaseWatch::instance().backstop = on;
+    LeaseWatch &watch = LeaseWatch::instance();
+    std::unique_lock lock(watch.mutex);
+    watch.backstop = on;
+    const uint64_t asked = ++watch.switchesAsked;
     wake();
+    if (watch.running) watch.idle.wait(lock, [&] { return watch.switchesAnswered >= asked; });
 }
 
 void FileMapping::dropLeaseForTesting()

@@ -86,7 +86,8 @@ public:
     // cannot be made is retried for `retryFor` (none: for the kernel's lease-break time).
     static void failCopiesForTesting(int count, std::optional<std::chrono::milliseconds> retryFor);
     // Tests only: whether the watch also looks at every lease four times a second, besides when
-    // a break is signalled.
+    // a break is signalled. Returns once the watch has looked at every lease since the call and
+    // waits with the new setting, so that nothing before the call wakes it again.
     static void setBackstopForTesting(bool on);
     // Tests only: gives the lease up without a copy, as the kernel does when a writer has waited
     // its whole lease-break time.
