@@ -210,8 +210,9 @@ std::chrono::milliseconds retryWindow()
     return std::chrono::milliseconds(std::max(0, seconds - 2) * 1000);
 }
 
-// The watch allocates nothing once it runs: it may have to give a file up just when no memory is
-// left. Its texts are made in fixed buffers.
+// The watch may have to give a file up just when no memory is left: its texts are made in fixed
+// buffers, and every allocation it makes (the memory left, the copy's threads, the log's line)
+// may fail without stopping it.
 struct Text {
     char text[2048];
 };
