@@ -200,13 +200,17 @@ TEST(FileMapping, TheBreakSignalAndTheBackstopEachKeepTheBytesAlone)
         if (c.signalled || c.backstop) {
             timed(": > '" + path + "'");
         } else {
-            // Refused, the break begun.
-            EXPECT_LT(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC), 0);
-            EXPECT_EQ(errno, EWOULDBLOCK);
+            // A writer that will not wait begins the break and is refused while it lasts.
+            const auto refused = [&] {
+                const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (writer >= 0) ::close(writer);
+                return writer < 0 && errno == EWOULDBLOCK;
+            };
+            EXPECT_TRUE(refused());
             // Nothing happens to wait for: a second is four of the backstop's looks.
             std::this_thread::sleep_for(1s);
             EXPECT_FALSE(mapping->isCopy());
-            EXPECT_LT(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC), 0) << "the writer is still held";
+            EXPECT_TRUE(refused()) << "the writer is held still";
             FileMapping::setBackstopForTesting(true);
             EXPECT_TRUE(waitFor([&] { return mapping->isCopy(); }));
         }
