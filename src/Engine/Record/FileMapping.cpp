@@ -102,20 +102,37 @@ bool callPrevious(struct sigaction &previous, int signal, siginfo_t *info, void 
         previous.sa_flags &= ~(SA_RESETHAND | SA_SIGINFO);
         previous.sa_handler = SIG_DFL;
     }
-    sigset_t mask, before;
-    mask = called.sa_mask;
-    if (!(called.sa_flags & SA_NODEFER)) sigaddset(&mask, signal);
+    // The kernel blocked the signal for our handler, as it would have for that one unless it
+    // asked not to be.
+    sigset_t mask = called.sa_mask, own, before;
+    sigemptyset(&own);
+    sigaddset(&own, signal);
     ::pthread_sigmask(SIG_BLOCK, &mask, &before);
+    if (called.sa_flags & SA_NODEFER) ::pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
     if (called.sa_flags & SA_SIGINFO) called.sa_sigaction(signal, info, context);
     else called.sa_handler(signal);
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return true;
 }
 
+// The default action of `signal` for a signal sent by a process, met as the handler returns and
+// the signal is no longer blocked. Nothing needs us after it: it ends the process.
+void sentOnByDefault(int signal)
+{
+    const int savedErrno = errno;
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+    errno = savedErrno;
+}
+
+// The kernel signals a break with a positive code. A SIGIO sent by a process (`kill -IO`) gets
+// what it would have had without us; the watch looks at every lease all the same, since a break
+// signalled while the sent one was pending was merged into it.
 void onLeaseBreak(int signal, siginfo_t *info, void *context)
 {
     wake();
-    callPrevious(previousIO, signal, info, context);
+    if (callPrevious(previousIO, signal, info, context) || info->si_code > 0) return;
+    if (previousIO.sa_handler == SIG_DFL) sentOnByDefault(signal);
 }
 
 // The slots' handlers stay out of a slot whose mapping is being let go, and it waits for them.
@@ -160,8 +177,8 @@ void onFault(int signal, siginfo_t *info, void *context)
     // The default action for this one signal; the process ends, so no later fault needs us. A
     // fault meets it when returning runs the read again, a sent signal when it comes again on
     // return, where the handler's mask no longer holds it back.
-    ::signal(SIGBUS, SIG_DFL);
-    if (info->si_code <= 0) ::raise(SIGBUS);
+    if (info->si_code <= 0) sentOnByDefault(SIGBUS);
+    else ::signal(SIGBUS, SIG_DFL);
     errno = savedErrno;
 }
 
@@ -193,8 +210,9 @@ std::chrono::milliseconds retryWindow()
     return std::chrono::milliseconds(std::max(0, seconds - 2) * 1000);
 }
 
-// The watch allocates nothing once it runs: it may have to give a file up just when no memory is
-// left. Its texts are made in fixed buffers.
+// The watch may have to give a file up just when no memory is left: its texts are made in fixed
+// buffers, and every allocation it makes (the memory left, the copy's threads, the log's line)
+// may fail without stopping it.
 struct Text {
     char text[2048];
 };
@@ -294,6 +312,8 @@ struct LeaseWatch {
     std::atomic<int64_t> retryFor{0}; // milliseconds
     std::atomic<int> failingCopies{0};
     std::atomic<bool> backstop{true};
+    // How many switches of the backstop were asked for, and answered; under the mutex.
+    uint64_t switchesAsked = 0, switchesAnswered = 0;
 
     std::mutex subscribersMutex;
     std::map<uint64_t, std::function<void()>> subscribers;
@@ -395,13 +415,35 @@ struct LeaseWatch {
             }
             char bytes[64];
             ssize_t n = 0;
-            while ((n = ::read(wakeRead, bytes, sizeof bytes)) > 0) {}
-            if (n < 0 && errno != EAGAIN && errno != EINTR && !std::exchange(readFailed, true))
-                say(format("The lease watch cannot read its wake-ups: %s.", errorText(errno)));
+            int readError = 0;
+            uint64_t asked = 0;
+            {
+                // A switch of the backstop is asked for with its wake-up, under the mutex too: when
+                // it is seen here, every wake-up before it is read.
+                const std::lock_guard lock(mutex);
+                asked = switchesAsked;
+                while ((n = ::read(wakeRead, bytes, sizeof bytes)) > 0) {}
+                if (n < 0) readError = errno;
+            }
+            if (n < 0 && readError != EAGAIN && readError != EINTR && !std::exchange(readFailed, true))
+                say(format("The lease watch cannot read its wake-ups: %s.", errorText(readError)));
             visit();
+            answerSwitch(asked);
             if (untold.exchange(false)) tell();
             sayUnsaid();
         }
+    }
+
+    // A switch is answered once every wake-up before it has been read and every lease looked at
+    // since: the watch then waits with the new timeout, and nothing earlier wakes it again.
+    void answerSwitch(uint64_t asked)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            if (asked <= switchesAnswered) return;
+            switchesAnswered = asked;
+        }
+        idle.notify_all();
     }
 
     // Under the mutex: whether the mapping needs the watch now.
@@ -719,8 +761,12 @@ void FileMapping::failCopiesForTesting(int count, std::optional<std::chrono::mil
 
 void FileMapping::setBackstopForTesting(bool on)
 {
-    LeaseWatch::instance().backstop = on;
+    LeaseWatch &watch = LeaseWatch::instance();
+    std::unique_lock lock(watch.mutex);
+    watch.backstop = on;
+    const uint64_t asked = ++watch.switchesAsked;
     wake();
+    if (watch.running) watch.idle.wait(lock, [&] { return watch.switchesAnswered >= asked; });
 }
 
 void FileMapping::dropLeaseForTesting()

@@ -17,9 +17,9 @@
 // may open it for writing or truncate it, the kernel signals us and holds that process back; a
 // watch thread then replaces the mapping in place with a private copy of the same bytes and gives
 // the lease up. Readers on other threads never see a gap or a changed byte. Where no lease can be
-// had (the file is open for writing somewhere, belongs to someone else, or lies on a file system
-// whose files can change without the kernel here knowing), nothing is mapped and the caller reads
-// the file.
+// had (the file is open for writing somewhere, belongs to someone else and the process may not
+// lease others' files, as root may, or lies on a file system whose files can change without the
+// kernel here knowing), nothing is mapped and the caller reads the file.
 //
 // The kernel holds a writer back only for its lease-break time (45 s by default). When the copy
 // cannot be made by then (no memory for it), or the process could not answer at all (it was
@@ -27,8 +27,9 @@
 // now, and whoever subscribed to losses is told, so the trail can be closed and the user told.
 // A read that faults on a mapped page meanwhile is caught and reads zeros, and a process that
 // resumes after a stop swaps the pages of every file whose lease went meanwhile for zeros as it
-// resumes; its other threads resume with it, so what they read in that moment may be the file's
-// new bytes. A copy is made only where the memory left (the control group's included) holds it.
+// resumes (its resume handler or the watch, whichever comes first); its other threads resume
+// with it, so what they read in that moment may be the file's new bytes. A copy is made only
+// where the memory left (the control group's included) holds it.
 class FileMapping {
 public:
     // Files below this size are read: their copy costs less than a lease.
@@ -41,11 +42,13 @@ public:
     using Log = std::function<void(const std::string &)>;
 
     // Installs the handlers of lease breaks (SIGIO), of faults in mapped pages (SIGBUS) and of
-    // resuming after a stop (SIGCONT) for the whole process and starts the watch thread. A signal
-    // that is not ours goes on to whatever handled it before, as it was installed, or gets its
-    // default action; the watch allocates nothing once it runs. The application calls it once, at start-up;
-    // until it has, nothing is mapped. Later calls change nothing and say whether the first
-    // worked. False, with the reason logged, when the watch cannot run.
+    // resuming after a stop (SIGCONT) for the whole process and starts the watch thread. Each
+    // signal goes on to whatever handled it before, called as it was installed; a SIGIO or SIGBUS
+    // that is not ours (sent by a process, or a fault outside every mapping) that nothing handled
+    // before is ignored where it was, else gets its default action. The watch survives every
+    // allocation failing. The application calls it once, at start-up; until it has, nothing is
+    // mapped. Later calls change nothing and say whether the first worked. False, with the reason
+    // logged, when the watch cannot run.
     static bool startWatch(Log log);
 
     // The whole of the regular file open read-only on `fd`, mapped; null where that cannot be
@@ -86,7 +89,8 @@ public:
     // cannot be made is retried for `retryFor` (none: for the kernel's lease-break time).
     static void failCopiesForTesting(int count, std::optional<std::chrono::milliseconds> retryFor);
     // Tests only: whether the watch also looks at every lease four times a second, besides when
-    // a break is signalled.
+    // a break is signalled. Returns once the watch has looked at every lease since the call and
+    // waits with the new setting, so that nothing before the call wakes it again.
     static void setBackstopForTesting(bool on);
     // Tests only: gives the lease up without a copy, as the kernel does when a writer has waited
     // its whole lease-break time.

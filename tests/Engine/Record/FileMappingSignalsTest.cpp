@@ -64,8 +64,9 @@ const char *const variantVariable = "QUILLMARSH_MAPPING_VARIANT";
 const char *const groupVariable = "QUILLMARSH_MAPPING_GROUP";
 
 // The wait status of `part` run alone in a child process; killed after two minutes, a guard
-// against a hung case.
-int runAlone(const std::string &part, const LeasableFolder &folder, int variant, const std::string &group = {})
+// against a hung case. Each time the child stops, `whileStopped` runs and the child is resumed.
+int runAlone(const std::string &part, const LeasableFolder &folder, int variant, const std::string &group = {},
+             const std::function<void()> &whileStopped = {})
 {
     const pid_t child = ::fork();
     if (child == 0) {
@@ -79,7 +80,12 @@ int runAlone(const std::string &part, const LeasableFolder &folder, int variant,
     }
     int status = 0;
     for (int waited = 0; waited < 120000; waited += 10) {
-        if (::waitpid(child, &status, WNOHANG) == child) return status;
+        if (::waitpid(child, &status, WNOHANG | WUNTRACED) == child) {
+            if (!WIFSTOPPED(status)) return status;
+            if (whileStopped) whileStopped();
+            ::kill(child, SIGCONT);
+            continue;
+        }
         std::this_thread::sleep_for(10ms);
     }
     ::kill(child, SIGKILL);
@@ -239,6 +245,124 @@ void plainHandler(int)
     ::_exit(0);
 }
 
+// A handler installed before the watch, of SIGIO or SIGBUS, and a signal of that kind sent by a
+// process, as `kill -IO` and `kill -BUS` send it.
+enum class Earlier { none, withDetails, plain, ignored, resetOnce, notDeferred, mergedWithABreak };
+
+struct EarlierCase {
+    const char *name;
+    int signal;
+    Earlier earlier;
+    bool faultAfter; // after a handler reset once: a fault outside every trail, not another sent one
+    bool ends;       // the process ends by the signal
+};
+
+const EarlierCase earlierCases[] = {
+    {"SIGIO, no handler before", SIGIO, Earlier::none, false, true},
+    {"SIGIO, a handler with details before", SIGIO, Earlier::withDetails, false, false},
+    {"SIGIO, a plain handler before", SIGIO, Earlier::plain, false, false},
+    {"SIGIO, ignored before", SIGIO, Earlier::ignored, false, false},
+    {"SIGIO, a handler reset as it runs, sent twice", SIGIO, Earlier::resetOnce, false, true},
+    {"SIGIO, a handler that leaves it unblocked", SIGIO, Earlier::notDeferred, false, false},
+    {"SIGIO, sent while a break's signal comes", SIGIO, Earlier::mergedWithABreak, false, false},
+    {"SIGBUS, a handler reset as it runs, sent twice", SIGBUS, Earlier::resetOnce, false, true},
+    {"SIGBUS, a handler reset as it runs, then a fault elsewhere", SIGBUS, Earlier::resetOnce, true, true},
+    {"SIGBUS, a handler that leaves it unblocked", SIGBUS, Earlier::notDeferred, false, false},
+};
+
+struct Seen {
+    std::atomic<int> calls{0};
+    int code = 0;
+    bool blocked = false; // the signal, inside the handler
+} seen;
+
+void note(int signal)
+{
+    sigset_t mask;
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    seen.blocked = sigismember(&mask, signal);
+    ++seen.calls;
+}
+
+void detailedNote(int signal, siginfo_t *info, void *)
+{
+    seen.code = info->si_code;
+    note(signal);
+}
+
+// Run alone (variant even) or with a trail in place (odd), whose writer the watch then lets
+// through on the break's signal alone.
+[[noreturn]] void earlierPart(const std::string &folder, int variant)
+{
+    const EarlierCase &c = earlierCases[variant / 2];
+    const bool watched = variant % 2;
+    const bool merged = c.earlier == Earlier::mergedWithABreak;
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO;
+    action.sa_sigaction = detailedNote;
+    if (c.earlier == Earlier::plain || merged) {
+        action.sa_flags = 0;
+        action.sa_handler = note;
+    }
+    if (c.earlier == Earlier::ignored) {
+        action.sa_flags = 0;
+        action.sa_handler = SIG_IGN;
+    }
+    if (c.earlier == Earlier::resetOnce) action.sa_flags |= SA_RESETHAND;
+    if (c.earlier == Earlier::notDeferred) action.sa_flags |= SA_NODEFER;
+    if (c.earlier != Earlier::none) require(::sigaction(c.signal, &action, nullptr) == 0, 10);
+    // Blocked in the watch's thread too, which starts with this one's mask: the sent signal is
+    // still pending when the break's comes, and takes its place.
+    sigset_t io;
+    sigemptyset(&io);
+    sigaddset(&io, SIGIO);
+    if (merged) ::pthread_sigmask(SIG_BLOCK, &io, nullptr);
+    const std::string path = folder + "/trail.bsm";
+    std::unique_ptr<FileMapping> trail;
+    if (watched) {
+        require(FileMapping::startWatch({}), 11);
+        FileMapping::setBackstopForTesting(false);
+        trail = mapFile(path);
+        require(bool(trail), 12);
+    }
+    // Taken by this thread, which is running: the process ends here when nothing handles it.
+    ::kill(::getpid(), c.signal);
+    if (merged) {
+        // A writer that will not wait begins the break and is refused meanwhile.
+        if (watched) require(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC) < 0 && errno == EWOULDBLOCK, 13);
+        ::pthread_sigmask(SIG_UNBLOCK, &io, nullptr);
+    }
+    const bool handled = c.earlier != Earlier::none && c.earlier != Earlier::ignored;
+    require(seen.calls == (handled ? 1 : 0), 14);
+    if (handled) require(seen.blocked == (c.earlier != Earlier::notDeferred), 15);
+    if (c.earlier == Earlier::withDetails) require(seen.code == SI_USER, 16);
+    if (c.earlier == Earlier::resetOnce) {
+        if (!c.faultAfter) {
+            ::kill(::getpid(), c.signal);
+        } else {
+            const int other = ::open((folder + "/other.bin").c_str(), O_RDWR | O_CLOEXEC);
+            require(other >= 0, 17);
+            auto *bytes = static_cast<volatile uint8_t *>(::mmap(nullptr, 65536, PROT_READ, MAP_SHARED, other, 0));
+            require(bytes != MAP_FAILED && ::ftruncate(other, 0) == 0, 18);
+            received.byte = bytes[100];
+        }
+        ::_exit(19);
+    }
+    if (watched) {
+        if (merged) {
+            require(waitFor([&] { return trail->isCopy(); }), 20);
+        } else {
+            const int writer = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            require(writer >= 0, 21);
+            ::close(writer);
+            require(trail->isCopy(), 22);
+        }
+        require(std::equal(trail->data(), trail->data() + trail->size(), trailBytes().begin(), trailBytes().end()), 23);
+    }
+    ::_exit(0);
+}
+
 // What the watch logged, as lines.
 struct Log {
     std::mutex mutex;
@@ -321,6 +445,40 @@ Log &startLogged()
     ::_exit(0);
 }
 
+// Two trails: one copied before the process stops, one whose lease went while it was stopped (as
+// the kernel lets a lease go once a writer has waited its whole lease-break time) and which the
+// parent changes meanwhile. Neither the backstop nor the break's signal tells the watch, and only
+// this thread takes SIGCONT: the resume handler alone gives the changed trail up, and leaves the
+// copied one as it was.
+[[noreturn]] void resumePart(const std::string &folder)
+{
+    sigset_t cont;
+    sigemptyset(&cont);
+    sigaddset(&cont, SIGCONT);
+    ::pthread_sigmask(SIG_BLOCK, &cont, nullptr);
+    Log &log = startLogged();
+    ::pthread_sigmask(SIG_UNBLOCK, &cont, nullptr);
+    FileMapping::setBackstopForTesting(false);
+    const std::string copiedPath = folder + "/copied.bsm";
+    const std::unique_ptr<FileMapping> copied = mapFile(copiedPath), changed = mapFile(folder + "/trail.bsm");
+    require(copied && changed, 11);
+    std::atomic<int> told{0};
+    const FileMapping::Subscription subscription([&] { ++told; });
+    const int writer = ::open(copiedPath.c_str(), O_WRONLY | O_CLOEXEC);
+    require(writer >= 0, 12);
+    ::close(writer);
+    require(copied->isCopy(), 13);
+    changed->dropLeaseForTesting();
+    ::raise(SIGSTOP);
+    require(waitFor([&] { return changed->isLost(); }), 14);
+    require(log.has("changed while the process was stopped"), 15);
+    require(std::all_of(changed->data(), changed->data() + changed->size(), [](uint8_t b) { return b == 0; }), 16);
+    require(waitFor([&] { return told.load() > 0; }), 17);
+    require(copied->isCopy() && !copied->isLost(), 18);
+    require(std::equal(copied->data(), copied->data() + copied->size(), trailBytes().begin(), trailBytes().end()), 19);
+    ::_exit(0);
+}
+
 TEST(FileMappingSignals, DISABLED_Part)
 {
     const char *part = std::getenv(partVariable);
@@ -332,6 +490,8 @@ TEST(FileMappingSignals, DISABLED_Part)
     if (name == "not ours") notOursPart(folder, variant);
     if (name == "no memory") noMemoryPart(folder, variant);
     if (name == "tight group") tightGroupPart(folder, std::getenv(groupVariable));
+    if (name == "earlier") earlierPart(folder, variant);
+    if (name == "resume") resumePart(folder);
     ::_exit(99);
 }
 
@@ -376,6 +536,46 @@ TEST(FileMappingSignals, ASIGBUSNotOursGetsWhatItWouldHaveHadWithoutTheWatch)
             else EXPECT_EQ(described(status), described(0));
         }
     }
+}
+
+// `kill -IO`, or a SIGBUS sent twice past a handler reset as it runs, gets in a process with a
+// trail in place what it gets in one that never started the watch: the handler installed before,
+// as it was installed (its details, whether it leaves the signal unblocked, reset to the default
+// action after one call), or ignoring it as before, or the default action, which ends the process.
+// The trail's lease works on after it, even when the break's own signal was merged into the sent one.
+TEST(FileMappingSignals, ASignalSentByAProcessGetsWhatItWouldHaveHadWithoutTheWatch)
+{
+    const LeasableFolder folder("mapping-signals");
+    for (size_t i = 0; i < std::size(earlierCases); ++i) {
+        const EarlierCase &c = earlierCases[i];
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(folder.file("trail.bsm"), trailBytes()));
+        ASSERT_TRUE(writeFile(folder.file("other.bin"), pattern(65536, 3)));
+        const int alone = runAlone("earlier", folder, int(i) * 2);
+        const int watched = runAlone("earlier", folder, int(i) * 2 + 1);
+        EXPECT_EQ(described(watched), described(alone));
+        if (c.ends) EXPECT_TRUE(WIFSIGNALED(watched) && WTERMSIG(watched) == c.signal) << described(watched);
+        else EXPECT_EQ(described(watched), described(0));
+    }
+}
+
+// A real stop: the parent changes a trail whose lease went while the child was stopped, then
+// resumes it.
+TEST(FileMappingSignals, AResumeGivesUpOnlyTheTrailsChangedWhileStopped)
+{
+    const LeasableFolder folder("mapping-signals");
+    ASSERT_TRUE(writeFile(folder.file("trail.bsm"), trailBytes()));
+    ASSERT_TRUE(writeFile(folder.file("copied.bsm"), trailBytes()));
+    int stops = 0;
+    const int status = runAlone("resume", folder, 0, {}, [&] {
+        ++stops;
+        const int fd = ::open(folder.file("trail.bsm").c_str(), O_WRONLY | O_CLOEXEC);
+        const std::vector<uint8_t> other = pattern(4096, 99);
+        EXPECT_EQ(::pwrite(fd, other.data(), other.size(), 8192), ssize_t(other.size()));
+        ::close(fd);
+    });
+    EXPECT_EQ(described(status), described(0));
+    EXPECT_EQ(stops, 1);
 }
 
 // No allocation succeeds while a writer comes: the watch keeps the bytes, or gives the trail up,

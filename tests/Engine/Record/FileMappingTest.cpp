@@ -170,31 +170,50 @@ TEST(FileMapping, KeepsTheBytesMappedWhenTheFileIsChanged)
 }
 
 // The kernel's signal of a break and the watch's look at every lease four times a second each
-// let a writer through with the bytes kept, alone: the other cannot hide its loss. The signal
-// goes to the process, whichever thread took the lease.
+// let a writer through with the bytes kept, alone: the other cannot hide its loss. Without either
+// the writer waits. The signal goes to the process, whichever thread took the lease.
 TEST(FileMapping, TheBreakSignalAndTheBackstopEachKeepTheBytesAlone)
 {
     const LeasableFolder folder;
     const std::string path = folder.file("trail.bsm");
     const std::vector<uint8_t> original = pattern((2 << 20) + 77, 31);
     WatchLog::started();
-    for (const bool signalled : {true, false}) {
-        SCOPED_TRACE(signalled ? "the signal alone" : "the backstop alone");
+    const struct {
+        const char *name;
+        bool signalled, backstop;
+    } cases[] = {{"the signal alone", true, false}, {"the backstop alone", false, true}, {"neither", false, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         write(path, original);
-        const std::unique_ptr<FileMapping> mapping = mapFileOnAnEndedThread(path);
-        ASSERT_TRUE(mapping) << "not mapped: the folder's file system refuses leases";
-        FileMapping::setBackstopForTesting(!signalled);
-        // The kernel's signal comes, and goes nowhere.
-        struct sigaction ignored {
-        }, watch{};
-        ignored.sa_handler = SIG_IGN;
-        if (!signalled) {
-            ASSERT_EQ(::sigaction(SIGIO, &ignored, &watch), 0);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        std::unique_ptr<FileMapping> mapping;
+        std::thread([&] { mapping = FileMapping::map(fd); }).join();
+        // The lease's open file is this descriptor's too: with no owner, the kernel signals nobody.
+        if (!c.signalled) {
+            EXPECT_EQ(::fcntl(fd, F_SETOWN, 0), 0);
         }
-        timed(": > '" + path + "'");
-        if (!signalled) ::sigaction(SIGIO, &watch, nullptr);
-        FileMapping::setBackstopForTesting(true);
-
+        ::close(fd);
+        ASSERT_TRUE(mapping) << "not mapped: the folder's file system refuses leases";
+        FileMapping::setBackstopForTesting(c.backstop);
+        const std::shared_ptr<void> backstopAgain(nullptr, [](void *) { FileMapping::setBackstopForTesting(true); });
+        if (c.signalled || c.backstop) {
+            timed(": > '" + path + "'");
+        } else {
+            // A writer that will not wait begins the break and is refused while it lasts.
+            const auto refused = [&] {
+                const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (writer >= 0) ::close(writer);
+                return writer < 0 && errno == EWOULDBLOCK;
+            };
+            EXPECT_TRUE(refused());
+            // Nothing happens to wait for: a second is four of the backstop's looks.
+            std::this_thread::sleep_for(1s);
+            EXPECT_FALSE(mapping->isCopy());
+            EXPECT_TRUE(refused()) << "the writer is held still";
+            FileMapping::setBackstopForTesting(true);
+            EXPECT_TRUE(waitFor([&] { return mapping->isCopy(); }));
+        }
         EXPECT_TRUE(mapping->isCopy());
         EXPECT_EQ(std::memcmp(mapping->data(), original.data(), original.size()), 0);
     }
