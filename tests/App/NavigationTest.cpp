@@ -47,6 +47,7 @@
 #include "Views/Sources/SourcesView.h"
 #include "support/FakeAlertPlatform.h"
 #include "support/LiveCaptureFixture.h"
+#include "support/MenuClick.h"
 #include "support/QtTestSupport.h"
 
 #include <QApplication>
@@ -278,14 +279,7 @@ protected:
     static bool clickInOpenMenu(const QString &text)
     {
         auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu) return false;
-        for (QAction *action : menu->actions()) {
-            if (action->text() != text) continue;
-            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-            return true;
-        }
-        menu->close();
-        return false;
+        return menu && clickMenuItem(menu, text);
     }
     // Opens a popup menu by the gesture in open and clicks its item.
     static bool choose(const std::function<void()> &open, const QString &text)

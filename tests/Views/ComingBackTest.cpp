@@ -71,6 +71,17 @@ protected:
         QTest::keyClicks(searchField(), text);
         settle();
     }
+    // Row 5 of Findings clicked, then Ctrl-clicked: the current row, with nothing selected.
+    void leaveRowFiveCurrentUnselected(FindingsView *findings)
+    {
+        QTableView *table = findings->table();
+        const QPoint row = table->visualRect(table->model()->index(5, 1)).center();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, row);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ControlModifier, row);
+        settle();
+        ASSERT_EQ(findings->selection(), std::nullopt);
+        ASSERT_EQ(table->currentIndex().row(), 5);
+    }
     // Arrows down the focused list, a page at a time, then a row at a time; then the wheel turns
     // back a notch, so the list is not scrolled as bringing the current row into view scrolls it.
     static void goDown(QAbstractItemView *view, int pages, int rows)
@@ -140,13 +151,7 @@ TEST_F(ComingBackTest, ACurrentRowWithoutASelectionComesBack)
 {
     go(Screen::findings);
     auto *findings = qobject_cast<FindingsView *>(screen());
-    QTableView *table = findings->table();
-    const QPoint row = table->visualRect(table->model()->index(5, 1)).center();
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, row);
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ControlModifier, row);
-    settle();
-    ASSERT_EQ(findings->selection(), std::nullopt);
-    ASSERT_EQ(table->currentIndex().row(), 5);
+    ASSERT_NO_FATAL_FAILURE(leaveRowFiveCurrentUnselected(findings));
 
     choose(Screen::network);
     go(Screen::findings);
@@ -341,13 +346,7 @@ TEST_F(ComingBackTest, ASearchTypedBeforeTheRowsArriveWinsOverTheKeptRow)
     go(Screen::findings);
     auto *findings = qobject_cast<FindingsView *>(screen());
     ASSERT_TRUE(findings);
-    QTableView *table = findings->table();
-    const QPoint row = table->visualRect(table->model()->index(5, 1)).center();
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, row);
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ControlModifier, row);
-    settle();
-    ASSERT_EQ(findings->selection(), std::nullopt);
-    ASSERT_EQ(table->currentIndex().row(), 5);
+    ASSERT_NO_FATAL_FAILURE(leaveRowFiveCurrentUnselected(findings));
 
     choose(Screen::network);
     {

@@ -6,6 +6,7 @@
 #include "Views/Records/LineBox.h"
 #include "Views/Records/RecordContextMenu.h"
 #include "Views/Records/RecordInspector.h"
+#include "support/MenuClick.h"
 #include "support/QtTestSupport.h"
 #include "support/ShellFixture.h"
 #include "support/TrailBuilder.h"
@@ -92,13 +93,7 @@ protected:
 
 void clickItem(QMenu *menu, const QString &item)
 {
-    for (QAction *action : menu->actions()) {
-        if (action->text() != item) continue;
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-        return;
-    }
-    menu->close();
-    FAIL() << "no item " << item.toStdString();
+    if (!clickMenuItem(menu, item)) FAIL() << "no item " << item.toStdString();
 }
 
 // The row menu a record table opens, its items clicked where the menu draws them.

@@ -13,6 +13,7 @@
 #include "support/DarkPalette.h"
 #include "support/FocusRingProbe.h"
 #include "support/LoadedStore.h"
+#include "support/MenuClick.h"
 #include "support/QtTestSupport.h"
 #include "support/RecordValue.h"
 
@@ -376,13 +377,7 @@ void chooseCopy(const RecordInspector &inspector, const QString &item)
     ASSERT_NE(button, nullptr);
     QMenu *menu = button->menu();
     menu->popup(button->mapToGlobal(QPoint(0, button->height())));
-    for (QAction *action : menu->actions()) {
-        if (action->text() != item) continue;
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-        return;
-    }
-    menu->close();
-    FAIL() << "no item " << item.toStdString();
+    if (!clickMenuItem(menu, item)) FAIL() << "no item " << item.toStdString();
 }
 
 TEST_F(RecordInspectorTest, ARecordOfMillionsOfTokensShowsItsFirstRowsAndCopiesBoundedTextsOnThePool)
