@@ -1,5 +1,5 @@
 # The tests' temporary folder: MODE=empty makes FOLDER exist and hold nothing; MODE=check fails,
-# naming them, when the tests left anything in it.
+# naming them, when the tests left anything in it, and removes it when they left it empty.
 # Run as: cmake -DFOLDER=<folder> -DMODE=empty|check -P TemporaryFolder.cmake
 if(NOT FOLDER)
     message(FATAL_ERROR "FOLDER must name the tests' temporary folder")
@@ -14,6 +14,7 @@ elseif(MODE STREQUAL "check")
         list(JOIN left "\n  " names)
         message(FATAL_ERROR "The tests left these in their temporary folder ${FOLDER}:\n  ${names}")
     endif()
+    file(REMOVE_RECURSE "${FOLDER}")
     message(STATUS "The tests left their temporary folder empty")
 else()
     message(FATAL_ERROR "MODE must be empty or check")
