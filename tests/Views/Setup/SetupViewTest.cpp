@@ -312,6 +312,8 @@ TEST(SetupView, TabReadsTheStatusFirstAndRefreshKeepsTheFocus)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     probes.finish(0, status(true, QStringLiteral("dir:/var/audit"), false, true));
     ASSERT_TRUE(waitUntil([&] { return view->status().has_value(); }));
+    // The checking status's widgets go, as a running event loop lets them go, before Tab is read.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     QAbstractButton *refresh = button(*view, QStringLiteral("Refresh"));
     ASSERT_NE(refresh, nullptr);
