@@ -310,10 +310,14 @@ TEST(SetupView, TabReadsTheStatusFirstAndRefreshKeepsTheFocus)
     window.show();
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // A widget put in a shown layout shows from the event loop: a key read before that would
+    // pass by the status, which no key a user presses can do.
+    const auto statusShown = [&] {
+        QAbstractButton *refresh = button(*view, QStringLiteral("Refresh"));
+        return view->status().has_value() && refresh && refresh->isVisible();
+    };
     probes.finish(0, status(true, QStringLiteral("dir:/var/audit"), false, true));
-    ASSERT_TRUE(waitUntil([&] { return view->status().has_value(); }));
-    // The checking status's widgets go, as a running event loop lets them go, before Tab is read.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(waitUntil(statusShown));
 
     QAbstractButton *refresh = button(*view, QStringLiteral("Refresh"));
     ASSERT_NE(refresh, nullptr);
@@ -331,8 +335,7 @@ TEST(SetupView, TabReadsTheStatusFirstAndRefreshKeepsTheFocus)
     ASSERT_EQ(probes.started(), 2u);
     EXPECT_TRUE(showsChecking(*view));
     probes.finish(1, status(true, QStringLiteral("dir:/var/audit"), false, true));
-    ASSERT_TRUE(waitUntil([&] { return view->status().has_value(); }));
-    ASSERT_NE(button(*view, QStringLiteral("Refresh")), nullptr);
+    ASSERT_TRUE(waitUntil(statusShown));
     EXPECT_EQ(QApplication::focusWidget(), button(*view, QStringLiteral("Refresh")));
 }
 
