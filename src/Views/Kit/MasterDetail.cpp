@@ -234,14 +234,14 @@ void SelectionGuard::viewChanged()
     m_binding.chosen(m_view->selectionModel()->selectedRows());
 }
 
-void rememberSplitter(QSplitter *splitter, QSettings *settings, const QString &key)
+bool rememberSplitter(QSplitter *splitter, QSettings *settings, const QString &key)
 {
-    if (!settings) return;
+    if (!settings) return false;
     const QString name = QStringLiteral("layout/") + key;
     const QByteArray kept = settings->value(name).toByteArray();
-    if (!kept.isEmpty()) splitter->restoreState(kept);
     QObject::connect(splitter, &QSplitter::splitterMoved, splitter,
                      [splitter, settings, name] { settings->setValue(name, splitter->saveState()); });
+    return !kept.isEmpty() && splitter->restoreState(kept);
 }
 
 MasterDetail::MasterDetail(QWidget *parent) : QWidget(parent)

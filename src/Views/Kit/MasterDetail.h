@@ -77,7 +77,8 @@ private:
 
 // Keeps a plain splitter's state (QSplitter::saveState) in the settings under the key whenever the
 // user drags it, and restores the state kept there now. Without settings nothing is read or written.
-void rememberSplitter(QSplitter *splitter, QSettings *settings, const QString &key);
+// True when a kept state was restored.
+bool rememberSplitter(QSplitter *splitter, QSettings *settings, const QString &key);
 
 // A screen's list and its detail: a column for the screen's bars around its table or outline,
 // then optional side panes and a trailing pane, all in one splitter. The column takes the width

@@ -24,6 +24,7 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -42,6 +43,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -157,7 +159,11 @@ MonitorView::MonitorView(const ViewContext &context, Hooks hooks, QWidget *paren
     regions->setStretchFactor(0, 0);
     regions->setStretchFactor(1, 1);
     regions->setSizes({settingsIdealHeight, 400});
-    rememberSplitter(regions, context.layout, QStringLiteral("monitorRegions"));
+    m_regions = regions;
+    m_fitSettings = !rememberSplitter(regions, context.layout, QStringLiteral("monitorRegions"));
+    connect(regions, &QSplitter::splitterMoved, this, [this] { m_fitSettings = false; });
+    regions->installEventFilter(this);
+    m_settings->widget()->installEventFilter(this);
     frame->column()->addWidget(regions);
 
     frame->setPane("alertDetailColumn",
@@ -204,6 +210,7 @@ void MonitorView::appeared()
 QWidget *MonitorView::makeSettings()
 {
     auto *scroll = new QScrollArea(this);
+    m_settings = scroll;
     scroll->setObjectName(QStringLiteral("monitorSettings"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -228,6 +235,29 @@ QWidget *MonitorView::makeSettings()
     column->addStretch(1);
     scroll->setWidget(content);
     return scroll;
+}
+
+// The settings take their content's height where the window has room for it beside the history's
+// least, so they show whole without a scroll bar; a height the user dragged to stands instead.
+void MonitorView::fitSettings()
+{
+    QWidget *content = m_settings->widget();
+    const int width = m_settings->width();
+    const int wanted = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+    const int room = m_regions->height() - m_regions->handleWidth();
+    if (room <= 0 || wanted <= 0) return;
+    const int settings = std::max(settingsMinimumHeight, std::min(wanted, room - historyMinimumHeight));
+    if (m_regions->sizes().value(0) != settings) m_regions->setSizes({settings, std::max(0, room - settings)});
+}
+
+bool MonitorView::eventFilter(QObject *watched, QEvent *event)
+{
+    // The window's size and the settings' texts both change the height they need.
+    if (m_fitSettings
+        && ((watched == m_regions && event->type() == QEvent::Resize)
+            || (watched == m_settings->widget() && event->type() == QEvent::LayoutRequest)))
+        fitSettings();
+    return ScreenWidget::eventFilter(watched, event);
 }
 
 QWidget *MonitorView::makeStatusCard(QWidget *parent)

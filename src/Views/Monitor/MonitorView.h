@@ -25,6 +25,8 @@ class QLabel;
 class QMenu;
 class QMessageBox;
 class QPushButton;
+class QScrollArea;
+class QSplitter;
 class QTableView;
 class QToolButton;
 class SelectionGuard;
@@ -89,6 +91,7 @@ public:
     QMessageBox *exportErrorAlert() const { return m_exportError; }
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void appeared() override;
     std::any ownPlace() const override;
     void restoreOwnPlace(const std::any &place) override;
@@ -101,6 +104,7 @@ private:
         bool newOnly;
     };
     QWidget *makeSettings();
+    void fitSettings();
     QWidget *makeStatusCard(QWidget *parent);
     QWidget *makeHistory();
     void updateStatusCard();
@@ -138,6 +142,9 @@ private:
     ContentUnavailable *m_tableEmpty = nullptr;
 
     MasterDetail *m_frame = nullptr;
+    QSplitter *m_regions = nullptr;
+    QScrollArea *m_settings = nullptr;
+    bool m_fitSettings = false;
     QMessageBox *m_errorAlert = nullptr;
     QMessageBox *m_exportError = nullptr;
 };

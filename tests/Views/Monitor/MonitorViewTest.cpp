@@ -20,6 +20,7 @@
 #include "support/ColumnMinimums.h"
 #include "support/NonUtf8Names.h"
 #include "support/QtTestSupport.h"
+#include "support/SplitterDrag.h"
 
 #include <QAbstractItemModelTester>
 #include <QAbstractItemDelegate>
@@ -35,7 +36,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
+#include <QSplitter>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -715,6 +719,43 @@ TEST_F(MonitorViewTest, ARuleIsWholeWhereTheTableHasRoomForIt)
     EXPECT_EQ(header->sectionSize(AlertTableModel::ruleColumn),
               std::max(200, cellWidth(table->font(), QStringLiteral("Background monitoring stopped"))))
         << "regular once acknowledged: what it needs then, or the ideal";
+}
+
+// The settings show whole, without a scroll bar, wherever the screen has room for them beside the
+// history's least: at the opening size and at the least, and narrower, where their texts wrap to
+// more lines. Where it has not, the history keeps its least and the settings scroll. A height the
+// divider is dragged to stands when the window is resized.
+TEST_F(MonitorViewTest, TheSettingsShowWholeWhereThereIsRoomAndADraggedHeightStands)
+{
+    MonitorView &v = makeView();
+    auto *settings = v.findChild<QScrollArea *>(QStringLiteral("monitorSettings"));
+    ASSERT_NE(settings, nullptr);
+    auto *regions = qobject_cast<QSplitter *>(settings->parentWidget());
+    ASSERT_NE(regions, nullptr);
+    const QScrollBar *bar = settings->verticalScrollBar();
+    const auto history = [&] { return regions->widget(1)->height(); };
+    for (const QSize size : {QSize(1080, 743), QSize(900, 663), QSize(820, 760)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        v.resize(size);
+        ASSERT_TRUE(waitUntil([&] { return regions->height() > 0 && !bar->isVisibleTo(settings); }));
+        EXPECT_GE(settings->viewport()->height(), settings->widget()->minimumSizeHint().height());
+        EXPECT_GE(history(), 200);
+    }
+
+    v.resize(1080, 520);
+    ASSERT_TRUE(waitUntil([&] { return bar->isVisibleTo(settings); }));
+    EXPECT_GE(history(), 200);
+    EXPECT_GE(settings->height(), 300);
+
+    v.resize(1080, 900);
+    ASSERT_TRUE(waitUntil([&] { return !bar->isVisibleTo(settings); }));
+    dragHandle(regions, 1, 40);
+    const int dragged = regions->sizes().value(0);
+    for (const QSize size : {QSize(900, 900), QSize(1300, 900)}) {
+        v.resize(size);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(regions->sizes().value(0), dragged);
+    }
 }
 
 TEST(MonitorStatusLineText, PerState)
