@@ -116,7 +116,7 @@ protected:
                 store.setScreen(screen);
                 settlePool();
                 if (select) selectFirstRow();
-                settlePool();
+                settleEvents();
                 const QString where =
                     QStringLiteral("%1 at %2x%3: ").arg(rawValue(screen)).arg(size.width()).arg(size.height());
                 if (select) {
@@ -252,7 +252,7 @@ TEST_F(ShellTextFitTest, AFailuresReasonAndAListKeepTheirRoomBeforeWhatGivesWay)
         store.setScreen(Screen::events);
         settlePool();
         store.setSelectedRecordID(store.records().front().id);
-        settlePool();
+        settleEvents();
         auto *table = shown<QTableView>("eventsTable");
         ASSERT_TRUE(table && shown<QWidget>("recordInspector"));
         const int row = failedRow(table);
@@ -271,7 +271,7 @@ TEST_F(ShellTextFitTest, AFailuresReasonAndAListKeepTheirRoomBeforeWhatGivesWay)
     // At the minimum size nothing selected: the placeholder gives way and the findings fit.
     window->resize(1100, 720);
     store.setScreen(Screen::findings);
-    settlePool();
+    settleEvents();
     auto *findings = shown<QTableView>("findingsTable");
     ASSERT_TRUE(findings && findings->model()->rowCount() > 0);
     ASSERT_TRUE(findings->selectionModel()->selectedRows().isEmpty());

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEvent>
 #include <QThread>
 #include <QThreadPool>
 
@@ -34,4 +35,29 @@ inline void settlePool()
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     } while (QThreadPool::globalInstance()->activeThreadCount() > 0);
+}
+
+// settlePool, then turns of the event loop until one delivers nothing that asks for another: no
+// layout request, queued call or timer. A layout settles over several turns, and an inspector
+// fills its rows in slices of time, more of them on a busy machine. A running animation never goes
+// quiet, so the turns are bounded.
+inline void settleEvents(int mostTurns = 500)
+{
+    struct Watch : QObject {
+        bool busy = false;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            const QEvent::Type type = event->type();
+            busy = busy || type == QEvent::LayoutRequest || type == QEvent::MetaCall || type == QEvent::Timer;
+            return false;
+        }
+    } watch;
+    QCoreApplication::instance()->installEventFilter(&watch);
+    for (int turn = 0; turn < mostTurns; ++turn) {
+        settlePool();
+        watch.busy = false;
+        QCoreApplication::processEvents();
+        if (!watch.busy) break;
+    }
+    QCoreApplication::instance()->removeEventFilter(&watch);
 }
