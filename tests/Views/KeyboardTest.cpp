@@ -464,19 +464,15 @@ TEST_P(KeyboardPaletteTest, EveryTabStopShowsWhereItIs)
             view->setCurrentIndex(view->model()->index(0, 0));
             settle();
         }
-        // The inspector adds its rows on later turns, and a row's layout takes turns of its own: a
-        // stop still 0 px tall, or a layout that changes between the pictures with and without the
-        // focus, would read as a ring that is not there.
+        // The inspector adds its rows on later turns, and their layouts take turns of their own (Tab
+        // runs none): a row squeezed to a few pixels, or a layout that changes between the pictures
+        // with and without the focus, would read as a ring that is not there.
         ASSERT_TRUE(waitUntil([&] {
             const auto inspectors = screen()->findChildren<RecordInspector *>();
-            const auto widgets = screen()->findChildren<QWidget *>();
             return std::none_of(inspectors.begin(), inspectors.end(),
-                                [](const RecordInspector *i) { return i->isDecoding() || i->isFilling(); })
-                   && std::none_of(widgets.begin(), widgets.end(), [&](const QWidget *w) {
-                          return (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(screen()) && w->size().isEmpty();
-                      });
+                                [](const RecordInspector *i) { return i->isDecoding() || i->isFilling(); });
         }));
-        QCoreApplication::sendPostedEvents();
+        settleEvents();
         QTest::keyClick(focus(), Qt::Key_Tab);
         QWidget *first = focus();
         ASSERT_TRUE(first);
