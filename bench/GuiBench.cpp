@@ -21,6 +21,7 @@
 #include "Views/MainWindow.h"
 #include "Views/Processes/ProcessModels.h"
 #include "Views/Processes/ProcessesView.h"
+#include "support/MenuClick.h"
 #include "support/PaintedArea.h"
 #include "support/TrailGenerator.h"
 
@@ -423,19 +424,6 @@ Bytes hugeTokenCounts()
     for (uint32_t i = 0; i < 6; ++i)
         records.push_back(TestBSM::portTokensRecord(TestBSM::mostPortTokens, 1714564800 + i));
     return concat(records);
-}
-
-// Clicks a menu's item by its text, at the item's place in the open menu.
-bool clickMenuItem(QMenu *menu, const QString &text)
-{
-    if (!menu) return false;
-    for (QAction *action : menu->actions()) {
-        if (action->text() != text) continue;
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-        return true;
-    }
-    menu->close();
-    return false;
 }
 
 void runHugeRecords(Bench &bench, AuditStore &store, Bytes bytes)

@@ -368,6 +368,22 @@ TEST(ChipStripTest, AChipThatDoesNotFitEndsTheStripThoughANarrowerOneAfterItWoul
     }
 }
 
+namespace {
+
+// The window shown and active at this size, on Findings with its rows derived; null where it is not.
+FindingsView *showFindings(MainWindow &window, QSize size)
+{
+    window.resize(size);
+    window.show();
+    window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window, guardLimitMs)) return nullptr;
+    auto *view = window.findChild<FindingsView *>();
+    if (!view || !waitUntil([&] { return !view->model()->isDeriving(); })) return nullptr;
+    return view;
+}
+
+} // namespace
+
 // At the window's least size the sample's tactics do not all fit. "›" brings the next one into view
 // and "‹" the one before, clicked or pressed with Space once Tab has reached them, until none is
 // left that way, when the focus stays on the chips; every chip is shown whole on the way there and
@@ -380,13 +396,8 @@ TEST(FindingsChipsTest, EveryTacticIsReachedBackAndForthByMouseAndByKeys)
     ASSERT_TRUE(waitUntil([&] { return !store.isLoading() && !store.findings().empty(); }));
     store.setScreen(Screen::findings);
     MainWindow window(ViewContext{&store, nullptr, nullptr});
-    window.resize(MainWindow::minimumWidth, MainWindow::minimumHeight);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, guardLimitMs));
-    auto *view = window.findChild<FindingsView *>();
+    FindingsView *view = showFindings(window, {MainWindow::minimumWidth, MainWindow::minimumHeight});
     ASSERT_TRUE(view);
-    ASSERT_TRUE(waitUntil([&] { return !view->model()->isDeriving(); }));
     QCoreApplication::processEvents();
     ChipStrip *strip = view->chipStrip();
     auto *earlier = view->findChild<QToolButton *>("earlierChips");
@@ -615,13 +626,8 @@ TEST(FindingsChipsTest, TheSignKeepsItsRoomWhenThePaneTakesTheChipsWidth)
     ASSERT_TRUE(store.load(records));
     store.setScreen(Screen::findings);
     MainWindow window(ViewContext{&store, nullptr, nullptr});
-    window.resize(1280, 800);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, guardLimitMs));
-    auto *view = window.findChild<FindingsView *>();
+    FindingsView *view = showFindings(window, {1280, 800});
     ASSERT_TRUE(view);
-    ASSERT_TRUE(waitUntil([&] { return !view->model()->isDeriving(); }));
     ChipStrip *strip = view->chipStrip();
     auto *earlier = view->findChild<QToolButton *>("earlierChips");
     auto *more = view->findChild<QToolButton *>("moreChips");
